@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Orvanta
+# need, and only those that are missing. Safe to run again: with nothing
+# missing it does not touch apt at all.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config nasm
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libmpg123-dev
+  # tests: peer tools that read and write the formats we handle
+  xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
+  dosfstools mtools
+  # looking at the window as a user would, without a display
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orv::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitEngine = 1;  // the engine reported a result code other than 0
+inline constexpr int kExitUsage = 2;
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* help;  // full usage text for "orvanta-cli NAME --help"
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// One per file; the list in main.cpp gives the order "--help" shows.
+extern const Command kProbeCommand;
+
+// Prints the engine's text of a result code on stderr and gives exit code 1.
+int ReportResult(std::uint32_t code);
+int UsageError(const char* command, const std::string& message);
+
+}  // namespace orv::cli

@@ -1,0 +1,53 @@
+// orvanta-cli: the scriptable front end of the Orvanta engine.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "orvanta/Version.h"
+
+namespace orv::cli {
+
+static const Command* const kCommands[] = {
+    &kProbeCommand,
+};
+
+static void printMainHelp(std::FILE* out) {
+    std::fprintf(out, "Usage: orvanta-cli COMMAND [ARGS...]\n       orvanta-cli --version\n\nCommands:\n");
+    for (const Command* c : kCommands) std::fprintf(out, "  %-10s %s\n", c->name, c->summary);
+    std::fprintf(out, "\n'orvanta-cli COMMAND --help' describes one command.\n"
+                      "Exit status: 0 success, 1 the engine reported an error, 2 usage error.\n");
+}
+
+}  // namespace orv::cli
+
+int main(int argc, char** argv) {
+    using namespace orv::cli;
+    if (argc < 2) {
+        printMainHelp(stderr);
+        return kExitUsage;
+    }
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        printMainHelp(stdout);
+        return kExitOk;
+    }
+    if (first == "--version") {
+        std::printf("%s %s\n", orv::kProductName, orv::kVersion);
+        return kExitOk;
+    }
+    for (const Command* c : kCommands) {
+        if (first != c->name) continue;
+        std::vector<std::string> rest(argv + 2, argv + argc);
+        for (const auto& a : rest)
+            if (a == "--help" || a == "-h") {
+                std::fputs(c->help, stdout);
+                return kExitOk;
+            }
+        return c->run(rest);
+    }
+    std::fprintf(stderr, "orvanta-cli: unknown command '%s'\n", first.c_str());
+    printMainHelp(stderr);
+    return kExitUsage;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "containers/VeltoFile.h"
+
+namespace orv::containers {
+
+// Where one "CD001" descriptor signature (version 1) was found in a host file.
+struct SignatureHit {
+    std::uint64_t hostOffset;  // of the type byte
+    std::uint8_t type;
+};
+
+// Scans a host file from offset 0 for volume descriptor signatures: bytes
+// p+1..p+5 "CD001" and p+6 == 1. Reads `firstChunk` bytes, then chunks of
+// firstChunk - 6 new bytes behind the last 6 of the previous one, so a
+// signature across two chunks is found. `onHit` returns true to stop. The
+// scan also stops at the end of the file or, after a chunk, once the host
+// position has reached `limit` (0: no limit). Returns true when onHit stopped it.
+bool ScanDescriptorSignatures(platform::HostFile& host, std::size_t firstChunk, std::uint64_t limit,
+                              const std::function<bool(const SignatureHit&)>& onHit);
+
+// A container that maps logical sector N >= 16 to host offset
+// origin + (N - 16) * stride (+ offset in the sector). Logical bytes below
+// 32,768 read as zeros and writes there are discarded, except for a plain
+// 2048-byte image with origin 32,768, which passes everything straight through.
+class MappedFile : public VeltoFile {
+public:
+    std::uint32_t Read(void* buffer, std::uint32_t count) override;
+    std::uint32_t Write(const void* buffer, std::uint32_t count) override;
+    int Seek(std::int64_t offset, int origin) override;
+    std::uint64_t Tell() override { return m_logicalPos; }
+    bool Close() override;
+
+    std::uint32_t DataOrigin() const override { return m_dataOrigin; }
+    std::uint32_t SectorStride() const override { return m_stride; }
+
+protected:
+    explicit MappedFile(std::uint32_t origin, std::uint32_t stride)
+        : m_dataOrigin(origin), m_stride(stride) {}
+
+    bool isPlain() const { return m_isoLayout && m_dataOrigin == kSystemAreaSize; }
+    std::uint64_t hostOffsetOf(std::uint64_t logical) const;
+    // Logical end measured from the current host length.
+    virtual std::uint64_t logicalSize() const;
+    // Sets size from the logical end and rewinds; closes and fails when the
+    // host length cannot be measured.
+    bool finishOpen();
+    // Pads the host file with zeros to a whole number of strides.
+    bool padToStride();
+    virtual void onWrite() {}
+
+    std::uint32_t m_dataOrigin;
+    std::uint32_t m_sectorSize = 2048;
+    std::uint32_t m_stride;
+    std::uint64_t m_logicalPos = 0;
+    // A 2048-byte image whose logical size is its host length less the
+    // header (VeltoISOFile); raw strides count whole sectors only.
+    bool m_isoLayout = false;
+};
+
+}  // namespace orv::containers

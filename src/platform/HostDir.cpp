@@ -1,0 +1,87 @@
+#include "platform/HostDir.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::platform {
+
+static void fillFromStat(const struct stat& st, HostDirEntry& e) {
+    e.isDirectory = S_ISDIR(st.st_mode);
+    e.isSymlink = S_ISLNK(st.st_mode);
+    e.size = e.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+    e.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    int dfd = ::dirfd(dir);
+    while (dirent* d = ::readdir(dir)) {
+        std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        HostDirEntry e;
+        e.name = name;
+        struct stat st {};
+        if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            fillFromStat(st, e);
+            if (e.isSymlink) {
+                // A link to a folder is listed as a file-like entry; callers decide.
+                struct stat target {};
+                if (::fstatat(dfd, d->d_name, &target, 0) == 0 && !S_ISDIR(target.st_mode))
+                    e.size = static_cast<std::uint64_t>(target.st_size);
+            }
+        }
+        out.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool StatHostPath(const std::string& path, HostDirEntry& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    out.name = HostBaseName(path);
+    fillFromStat(st, out);
+    return true;
+}
+
+bool MakeHostDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    struct stat st {};
+    return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveHostDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool RemoveHostTree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+    std::vector<HostDirEntry> entries;
+    bool ok = ListHostDirectory(path, entries);
+    for (const auto& e : entries) ok = RemoveHostTree(JoinHostPath(path, e.name)) && ok;
+    return ::rmdir(path.c_str()) == 0 && ok;
+}
+
+std::string JoinHostPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string HostDirName(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string HostBaseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace orv::platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orv::platform {
+
+struct HostDirEntry {
+    std::string name;          // without the folder
+    bool isDirectory = false;
+    bool isSymlink = false;    // the entry itself is a link (never followed when listing)
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;    // seconds since 1970-01-01 UTC
+};
+
+// Lists one folder, "." and ".." left out, in the order the host gives.
+// Returns false when the folder cannot be read.
+bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out);
+
+// Information on one path without following a final symbolic link.
+bool StatHostPath(const std::string& path, HostDirEntry& out);
+
+// Creates one folder; true when it exists afterwards.
+bool MakeHostDirectory(const std::string& path);
+bool RemoveHostDirectory(const std::string& path);
+// Removes a folder and everything below it, never following links.
+bool RemoveHostTree(const std::string& path);
+
+// "a/b" + "c" with exactly one separator.
+std::string JoinHostPath(const std::string& folder, const std::string& name);
+// Folder part of a path up to (not including) its last "/"; "" when none.
+std::string HostDirName(const std::string& path);
+std::string HostBaseName(const std::string& path);
+
+}  // namespace orv::platform

@@ -1,0 +1,110 @@
+#include "platform/HostFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::platform {
+
+HostFile::~HostFile() { close(); }
+
+std::size_t HostFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t HostFile::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(m_fd, in + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t HostFile::read(void* buffer, std::size_t count) {
+    std::size_t n = readAt(m_pos, buffer, count);
+    m_pos += n;
+    return n;
+}
+
+std::size_t HostFile::write(const void* buffer, std::size_t count) {
+    std::size_t n = writeAt(m_pos, buffer, count);
+    m_pos += n;
+    return n;
+}
+
+std::uint64_t HostFile::length() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool HostFile::truncate(std::uint64_t length) {
+    return m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(length)) == 0;
+}
+
+bool HostFile::sync() { return m_fd >= 0 && ::fdatasync(m_fd) == 0; }
+
+bool HostFile::close() {
+    if (m_fd < 0) return true;
+    int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0;
+}
+
+std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_view mode) {
+    int flags;
+    auto is = [&](const char* m) { return mode.size() == std::char_traits<char>::length(m) &&
+                                          ::strncasecmp(mode.data(), m, mode.size()) == 0; };
+    if (is("wb")) flags = O_RDWR | O_CREAT | O_TRUNC;
+    else if (is("rb")) flags = O_RDONLY;
+    else if (is("rb+") || is("a+")) flags = O_RDWR;
+    else return nullptr;
+    if (fileName.empty()) return nullptr;
+    int fd = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<HostFile>(fd);
+}
+
+bool HostFileExists(const std::string& fileName) {
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool HostIsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::uint64_t HostFileSize(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool HostRemoveFile(const std::string& fileName) { return ::unlink(fileName.c_str()) == 0; }
+
+bool HostRenameFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace orv::platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orv::platform {
+
+// An open file of the host with a 64-bit position. Reads and writes loop
+// until the whole request is served or the file ends or fails, so a short
+// count always means end of file or an error.
+class HostFile {
+public:
+    explicit HostFile(int fd) : m_fd(fd) {}
+    ~HostFile();
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    // Bytes delivered at the current position; the position advances by that.
+    std::size_t read(void* buffer, std::size_t count);
+    std::size_t write(const void* buffer, std::size_t count);
+    // Positioned transfers that leave the current position alone.
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
+    std::size_t writeAt(std::uint64_t offset, const void* buffer, std::size_t count);
+
+    void seek(std::uint64_t position) { m_pos = position; }
+    std::uint64_t tell() const { return m_pos; }
+    // Current length of the file, or UINT64_MAX when it cannot be measured.
+    std::uint64_t length() const;
+    bool truncate(std::uint64_t length);
+    bool sync();
+    // Closes now and reports whether every write reached the file.
+    bool close();
+
+private:
+    int m_fd;
+    std::uint64_t m_pos = 0;
+};
+
+// Opens a host file with one of the mode strings (compared without regard to
+// case): "wb" read/write, truncate or create; "rb" read only; "rb+" and "a+"
+// read/write on an existing file (no appending). Anything else, or a failure,
+// gives null.
+std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_view mode);
+
+bool HostFileExists(const std::string& fileName);
+bool HostIsDirectory(const std::string& path);
+// Size of a host file in bytes, or UINT64_MAX when it cannot be measured.
+std::uint64_t HostFileSize(const std::string& fileName);
+bool HostRemoveFile(const std::string& fileName);
+bool HostRenameFile(const std::string& from, const std::string& to);
+
+}  // namespace orv::platform

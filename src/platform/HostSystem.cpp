@@ -1,0 +1,60 @@
+#include "platform/HostSystem.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <vector>
+
+namespace orv::platform {
+
+UtcTime UtcFromUnix(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm {};
+    ::gmtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+UtcTime UtcNow() { return UtcFromUnix(static_cast<std::int64_t>(std::time(nullptr))); }
+
+std::int64_t UnixFromUtc(const UtcTime& u) {
+    std::tm tm {};
+    tm.tm_year = u.year - 1900;
+    tm.tm_mon = u.month - 1;
+    tm.tm_mday = u.day;
+    tm.tm_hour = u.hour;
+    tm.tm_min = u.minute;
+    tm.tm_sec = u.second;
+    return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+bool SetHostFileTime(const std::string& path, std::int64_t mtime) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime);
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::uint64_t HostFreeSpace(const std::string& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+std::string HostTempRoot() {
+    const char* env = std::getenv("TMPDIR");
+    return (env && *env) ? std::string(env) : std::string("/tmp");
+}
+
+std::string MakeHostTempFolder(const std::string& prefix) {
+    std::string pattern = HostTempRoot() + "/" + prefix + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return "";
+    return std::string(buf.data());
+}
+
+}  // namespace orv::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv::platform {
+
+struct UtcTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+UtcTime UtcNow();
+UtcTime UtcFromUnix(std::int64_t seconds);
+std::int64_t UnixFromUtc(const UtcTime& t);
+// Sets a host file's modification time (seconds since 1970, UTC); links are not followed.
+bool SetHostFileTime(const std::string& path, std::int64_t mtime);
+
+// Bytes free for an unprivileged writer on the file system holding path,
+// or UINT64_MAX when it cannot be told.
+std::uint64_t HostFreeSpace(const std::string& path);
+
+// The folder for temporary files ($TMPDIR or /tmp).
+std::string HostTempRoot();
+// Makes a new private folder below the temporary root; "" on failure.
+std::string MakeHostTempFolder(const std::string& prefix);
+
+}  // namespace orv::platform

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "common/Fixtures.h"
+#include "platform/HostDir.h"
+#include "platform/HostFile.h"
+#include "platform/HostSystem.h"
+
+using namespace orv::platform;
+using orv::test::TempDir;
+
+TEST(OpenHostFile, ModeTable) {
+    TempDir dir;
+    const std::string existing = dir.file("existing");
+    const std::string missing = dir.file("missing");
+    orv::test::WriteFile(existing, {1, 2, 3, 4});
+
+    struct Case { const char* mode; bool opensExisting; bool createsMissing; bool writable; std::uint64_t lengthAfter; };
+    const Case cases[] = {
+        {"rb", true, false, false, 4}, {"RB", true, false, false, 4},
+        {"rb+", true, false, true, 4}, {"a+", true, false, true, 4},
+        {"wb", true, true, true, 0},   {"w", false, false, false, 4},
+        {"r", false, false, false, 4}, {"", false, false, false, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        orv::test::WriteFile(existing, {1, 2, 3, 4});
+        auto f = OpenHostFile(existing, c.mode);
+        ASSERT_EQ(f != nullptr, c.opensExisting);
+        if (f) {
+            EXPECT_EQ(f->length(), c.lengthAfter);
+            std::uint8_t b = 9;
+            EXPECT_EQ(f->writeAt(0, &b, 1) == 1, c.writable);
+        }
+        f.reset();
+        HostRemoveFile(missing);
+        EXPECT_EQ(OpenHostFile(missing, c.mode) != nullptr, c.createsMissing);
+    }
+    EXPECT_EQ(OpenHostFile(dir.path(), "rb"), nullptr) << "a folder is not a file";
+}
+
+TEST(HostFile, LargeOffsetsAndShortReads) {
+    TempDir dir;
+    auto f = OpenHostFile(dir.file("sparse"), "wb");
+    ASSERT_TRUE(f);
+    const std::uint64_t far = 5ull << 30;  // beyond 4 GiB
+    std::uint8_t data[3] = {7, 8, 9};
+    ASSERT_EQ(f->writeAt(far, data, 3), 3u);
+    EXPECT_EQ(f->length(), far + 3);
+    std::uint8_t back[8] = {};
+    EXPECT_EQ(f->readAt(far + 1, back, 8), 2u);
+    EXPECT_EQ(back[0], 8);
+    EXPECT_EQ(back[1], 9);
+}
+
+TEST(HostSystem, TimeRoundTripAndFolders) {
+    UtcTime t = UtcFromUnix(1105878840);  // 2005-01-16 12:34 UTC
+    EXPECT_EQ(t.year, 2005);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 16);
+    EXPECT_EQ(t.hour, 12);
+    EXPECT_EQ(t.minute, 34);
+    EXPECT_EQ(UnixFromUtc(t), 1105878840);
+
+    TempDir dir;
+    EXPECT_NE(HostFreeSpace(dir.path()), UINT64_MAX);
+    ASSERT_TRUE(MakeHostDirectory(dir.file("a")));
+    orv::test::WriteFile(dir.file("a/f"), {1});
+    ASSERT_TRUE(SetHostFileTime(dir.file("a/f"), 1105878840));
+    std::vector<HostDirEntry> entries;
+    ASSERT_TRUE(ListHostDirectory(dir.file("a"), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "f");
+    EXPECT_EQ(entries[0].mtime, 1105878840);
+    EXPECT_TRUE(RemoveHostTree(dir.file("a")));
+    EXPECT_FALSE(HostIsDirectory(dir.file("a")));
+}
