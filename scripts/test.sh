@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 status=0
-for preset in default asan; do
+for preset in default asan fuzz; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
