@@ -19,6 +19,8 @@ struct Command {
 
 // One per file; the list in main.cpp gives the order "--help" shows.
 extern const Command kProbeCommand;
+extern const Command kInfoCommand;
+extern const Command kLsCommand;
 
 // Prints the engine's text of a result code on stderr and gives exit code 1.
 int ReportResult(std::uint32_t code);

@@ -11,6 +11,8 @@ namespace orv::cli {
 
 static const Command* const kCommands[] = {
     &kProbeCommand,
+    &kInfoCommand,
+    &kLsCommand,
 };
 
 static void printMainHelp(std::FILE* out) {

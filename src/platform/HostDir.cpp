@@ -40,9 +40,9 @@ bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out) 
     return true;
 }
 
-bool StatHostPath(const std::string& path, HostDirEntry& out) {
+bool StatHostPath(const std::string& path, HostDirEntry& out, bool followLinks) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
     out.name = HostBaseName(path);
     fillFromStat(st, out);
     return true;

@@ -19,8 +19,8 @@ struct HostDirEntry {
 // Returns false when the folder cannot be read.
 bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out);
 
-// Information on one path without following a final symbolic link.
-bool StatHostPath(const std::string& path, HostDirEntry& out);
+// Information on one path; a final symbolic link is followed only when asked.
+bool StatHostPath(const std::string& path, HostDirEntry& out, bool followLinks = false);
 
 // Creates one folder; true when it exists afterwards.
 bool MakeHostDirectory(const std::string& path);

@@ -1,0 +1,51 @@
+#include <cstdio>
+
+#include "cli/Args.h"
+#include "cli/Command.h"
+#include "cli/OpenImage.h"
+
+namespace orv::cli {
+
+static int runInfo(const std::vector<std::string>& argv) {
+    Args args({"--generic"}, {"--session"});
+    std::string error;
+    std::optional<std::uint32_t> session;
+    if (!args.parse(argv, error) || !ParseSessionOption(args, session, error)) return UsageError("info", error);
+    if (args.positional().size() != 1) return UsageError("info", "expected exactly one IMAGE");
+
+    isodoc::VeltoISOControl doc;
+    if (std::uint32_t rc = OpenImageDocument(doc, args.positional()[0], args.flag("--generic"), session))
+        return ReportResult(rc);
+    auto yesNo = [](bool b) { return b ? "yes" : "no"; };
+    std::printf("label: %s\n", doc.volumeLabel.c_str());
+    std::printf("volume_space_size: %u\n", doc.volumeSpaceSize);
+    std::printf("joliet: %s\n", yesNo(doc.jolietFlag));
+    std::printf("rockridge: %s\n", yesNo(doc.rockRidgeFound));
+    std::printf("bootable: %s\n", yesNo(doc.HasElToritoRecord()));
+    std::printf("interchange_level: %u\n", doc.interchangeLevel);
+    std::printf("used_sectors: %u\n", doc.UsedSectors());
+    std::printf("primary_serial: %u\n", doc.primarySerial);
+    std::printf("joliet_serial: %u\n", doc.jolietSerial);
+    std::printf("primary_descriptor: %u\n", doc.primaryDescriptorSector);
+    std::printf("supplementary_descriptor: %u\n", doc.supplementaryDescriptorSector);
+    std::printf("boot_record: %u\n", doc.bootRecordSector);
+    std::printf("terminator: %u\n", doc.terminatorSector);
+    for (const std::string& d : doc.diagnostics) std::fprintf(stderr, "orvanta-cli: warning: %s\n", d.c_str());
+    return kExitOk;
+}
+
+const Command kInfoCommand = {
+    "info", "show the volume descriptors and counters of an image",
+    "Usage: orvanta-cli info [--generic] [--session N] IMAGE\n"
+    "\n"
+    "Opens IMAGE and prints 'key: value' lines: label, volume_space_size,\n"
+    "joliet, rockridge, bootable, interchange_level, used_sectors,\n"
+    "primary_serial, joliet_serial and the sectors of the primary,\n"
+    "supplementary, boot record and terminator descriptors (0 when absent).\n"
+    "Problems worked around while reading go to stderr as warnings.\n"
+    "\n"
+    "  --generic     open through the generic container whatever the extension\n"
+    "  --session N   open session N of a multi-session cue sheet (default: the proposed one)\n",
+    runInfo};
+
+}  // namespace orv::cli

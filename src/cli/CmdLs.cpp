@@ -1,0 +1,86 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/Args.h"
+#include "cli/Command.h"
+#include "cli/OpenImage.h"
+
+namespace orv::cli {
+namespace {
+
+struct LsOptions {
+    bool recursive = false;
+    bool tsv = false;
+};
+
+void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, const LsOptions& opt) {
+    const std::string date = n.DateText();
+    char ymd[32];
+    // "%d-%02d-%02d %02d:%02d" gives the year without padding; the listing pads it.
+    std::snprintf(ymd, sizeof ymd, "%04d-%02d-%02d %02d:%02d", n.recordDate[0] + 1900, n.recordDate[1],
+                  n.recordDate[2], n.recordDate[3], n.recordDate[4]);
+    const std::string shown = n.IsDirectory() ? path + "/" : path;
+    if (opt.tsv) {
+        std::printf("%c\t%u\t%u\t%s\t%c\t%s\n", n.IsDirectory() ? 'D' : 'F', n.size, n.extentLba, ymd,
+                    n.IsHidden() ? 'h' : '-', shown.c_str());
+    } else {
+        std::printf("%c %12u %10u  %s  %c  %s\n", n.IsDirectory() ? 'd' : '-', n.size, n.extentLba, ymd,
+                    n.IsHidden() ? 'h' : ' ', shown.c_str());
+    }
+}
+
+void listDirectory(const isodoc::VeltoISONodeTree& dir, const std::string& prefix, const LsOptions& opt) {
+    for (const auto& child : dir.Children()) {
+        std::string path = prefix + "/" + child->name;
+        printNode(*child, path, opt);
+        if (opt.recursive && child->IsDirectory())
+            listDirectory(static_cast<const isodoc::VeltoISONodeTree&>(*child), path, opt);
+    }
+}
+
+}  // namespace
+
+static int runLs(const std::vector<std::string>& argv) {
+    Args args({"-R", "--tsv", "--generic"}, {"--session"});
+    std::string error;
+    std::optional<std::uint32_t> session;
+    if (!args.parse(argv, error) || !ParseSessionOption(args, session, error)) return UsageError("ls", error);
+    const auto& pos = args.positional();
+    if (pos.empty() || pos.size() > 2) return UsageError("ls", "expected IMAGE and at most one PATH");
+
+    isodoc::VeltoISOControl doc;
+    if (std::uint32_t rc = OpenImageDocument(doc, pos[0], args.flag("--generic"), session)) return ReportResult(rc);
+    std::string where = pos.size() > 1 ? pos[1] : "/";
+    isodoc::VeltoISONodeObject* node = FindNodeByPath(doc, where);
+    if (!node) {
+        std::fprintf(stderr, "orvanta-cli ls: no such path in the image: %s\n", where.c_str());
+        return kExitEngine;
+    }
+    LsOptions opt {args.flag("-R"), args.flag("--tsv")};
+    // Paths are shown from the root, whichever directory is listed.
+    std::string prefix;
+    if (node != doc.root.get()) {
+        prefix = isodoc::GetNodePath(node, false);
+        for (char& c : prefix)
+            if (c == '\\') c = '/';
+    }
+    if (node->IsDirectory()) listDirectory(static_cast<isodoc::VeltoISONodeTree&>(*node), prefix, opt);
+    else printNode(*node, prefix, opt);
+    return kExitOk;
+}
+
+const Command kLsCommand = {
+    "ls", "list the directories and files inside an image",
+    "Usage: orvanta-cli ls [-R] [--tsv] [--generic] [--session N] IMAGE [PATH]\n"
+    "\n"
+    "Lists the directory PATH inside IMAGE (\"/\"-separated, default the root);\n"
+    "-R lists the whole subtree. With --tsv one tab-separated line per node:\n"
+    "D or F, size in bytes, extent LBA, date as YYYY-MM-DD HH:MM, h (hidden)\n"
+    "or -, and the path from the root (directories end in \"/\"), children in\n"
+    "the order of the image.\n"
+    "\n"
+    "  --generic     open through the generic container whatever the extension\n"
+    "  --session N   open session N of a multi-session cue sheet (default: the proposed one)\n",
+    runLs};
+
+}  // namespace orv::cli

@@ -1,0 +1,46 @@
+#include "cli/OpenImage.h"
+
+namespace orv::cli {
+
+static int chooseSession(containers::VeltoFile*, int, platform::HostFile*, std::uint32_t* session, void* context) {
+    *session = *static_cast<std::uint32_t*>(context);
+    return 0;
+}
+
+bool ParseSessionOption(const Args& args, std::optional<std::uint32_t>& session, std::string& error) {
+    session.reset();
+    if (auto text = args.option("--session")) {
+        auto n = ParseUnsigned(*text);
+        if (!n || *n == 0 || *n > 99) {
+            error = "--session takes a session number from 1 to 99";
+            return false;
+        }
+        session = static_cast<std::uint32_t>(*n);
+    }
+    return true;
+}
+
+std::uint32_t OpenImageDocument(isodoc::VeltoISOControl& doc, const std::string& image, bool generic,
+                                std::optional<std::uint32_t> session) {
+    std::uint32_t wanted = session.value_or(0);
+    containers::SessionCallback cb = session ? chooseSession : nullptr;
+    std::uint32_t rc = doc.Open(image, generic, cb, &wanted);
+    if (rc != 0 && !generic) rc = doc.Open(image, true, cb, &wanted);
+    return rc;
+}
+
+isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const std::string& path) {
+    isodoc::VeltoISONodeObject* node = doc.root.get();
+    std::size_t pos = 0;
+    while (node && pos < path.size()) {
+        std::size_t slash = path.find('/', pos);
+        std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        pos = slash == std::string::npos ? path.size() : slash + 1;
+        if (part.empty()) continue;
+        if (!node->IsDirectory()) return nullptr;
+        node = static_cast<isodoc::VeltoISONodeTree*>(node)->FindChild(part);
+    }
+    return node;
+}
+
+}  // namespace orv::cli

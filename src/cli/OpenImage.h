@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/Args.h"
+#include "isodoc/VeltoISOControl.h"
+
+namespace orv::cli {
+
+// Reads --session; false with a message when it is not a number.
+bool ParseSessionOption(const Args& args, std::optional<std::uint32_t>& session, std::string& error);
+
+// Opens an image into a document as the program does: by extension first,
+// then through the generic container (or only the generic one with
+// --generic), choosing the session given with --session.
+std::uint32_t OpenImageDocument(isodoc::VeltoISOControl& doc, const std::string& image, bool generic,
+                                std::optional<std::uint32_t> session);
+
+// Finds a node by a "/"-separated path inside the image ("" or "/" is the root).
+isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const std::string& path);
+
+}  // namespace orv::cli

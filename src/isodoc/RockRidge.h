@@ -1,0 +1,49 @@
+#pragma once
+
+// System Use Sharing Protocol and Rock Ridge entries of directory records:
+// detection on the root, names from "NM" entries (with continuation
+// areas), and the record copy the writer keeps.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orv::iso {
+
+// Start of the System Use area of a directory record: after the
+// identifier, padded to an even offset.
+std::size_t SystemUseOffset(std::span<const std::uint8_t> record);
+
+// Reads one sector of the image; false when it cannot be read.
+using SectorReader = std::function<bool(std::uint32_t lba, std::uint8_t* sector)>;
+
+// A continuation area named by a "CE" entry.
+struct ContinuationArea {
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// The root "." record of a Rock Ridge volume starts its System Use area with
+// "SP" (check bytes BE EF) followed by "RR"; volumes that record RRIP 1.12
+// have no "RR" entry and announce the extension with an "ER" entry instead,
+// possibly in a continuation area.
+bool HasRockRidgeMarker(std::span<const std::uint8_t> dotRecord, const SectorReader& read, int maxAreas);
+
+struct RockRidgeName {
+    bool found = false;
+    std::string name;
+    std::vector<std::uint32_t> continuationBlocks;  // every CE block met, in order
+    bool truncatedChain = false;                    // the CE chain hit the limit
+};
+
+// Walks the System Use entries of a record and its continuation areas.
+RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas);
+
+// A copy of the record with every "NM" entry taken out of its System Use
+// area (the record length adjusted); the writer regenerates names.
+std::vector<std::uint8_t> StripNameEntries(std::span<const std::uint8_t> record);
+
+}  // namespace orv::iso

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "containers/VeltoFile.h"
+#include "isodoc/VeltoISOMemMgr.h"
+#include "isodoc/VeltoISONode.h"
+
+namespace orv::isodoc {
+
+// The nine texts of a volume descriptor, in descriptor order.
+enum class VolumeField : std::uint8_t {
+    System, Volume, VolumeSet, Publisher, Preparer, Application, CopyrightFile, AbstractFile, BibliographicFile
+};
+struct VolumeFieldInfo {
+    std::size_t offset;
+    std::size_t length;
+    const char* key;  // as the command line names it
+};
+inline constexpr std::array<VolumeFieldInfo, 9> kVolumeFields = {{
+    {8, 32, "system"}, {40, 32, "volume"}, {190, 128, "volume_set"},
+    {318, 128, "publisher"}, {446, 128, "preparer"}, {574, 128, "application"},
+    {702, 37, "copyright"}, {739, 37, "abstract"}, {776, 37, "bibliographic"},
+}};
+// Each field holds exactly its descriptor bytes (8-bit text in the primary
+// block, UCS-2 big-endian in the Joliet block), zero-padded.
+using VolumeTexts = std::array<std::string, 9>;
+// A field's text for showing: up to the first NUL, trailing blanks removed,
+// Joliet fields converted to UTF-8.
+std::string VolumeFieldText(const VolumeTexts& texts, VolumeField field, bool joliet);
+
+// Destroys unlinked directory subtrees on one background thread, so that
+// deleting a large directory does not block the caller. The owner waits
+// for the queue before it resets what the releases touch.
+class BackgroundReleaser {
+public:
+    ~BackgroundReleaser() { Drain(); }
+    void Post(std::unique_ptr<VeltoISONodeObject> subtree);
+    // Returns once every posted subtree is released and destroyed.
+    void Drain();
+
+private:
+    void run();
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_idle;
+    std::deque<std::unique_ptr<VeltoISONodeObject>> m_queue;
+    std::thread m_thread;
+    bool m_busy = false;
+};
+
+// The data-image document: the opened container, the node tree, the
+// sector allocator and the descriptor texts.
+class VeltoISOControl {
+public:
+    VeltoISOControl();
+    virtual ~VeltoISOControl();
+    VeltoISOControl(const VeltoISOControl&) = delete;
+    VeltoISOControl& operator=(const VeltoISOControl&) = delete;
+
+    std::uint32_t Open(const std::string& fileName, bool forceGeneric,
+                       containers::SessionCallback sessionCallback = nullptr, void* context = nullptr);
+    std::uint32_t New();
+    std::uint32_t Close();
+    bool IsOpen() const { return root != nullptr; }
+    std::uint32_t ReadSectors(std::uint32_t lba, std::uint32_t count, std::vector<std::uint8_t>& out);
+    std::uint32_t ReadSectorsInto(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer);
+    void SetModified(bool on) { modified = on; }
+    // The descriptor texts of a new image: publisher and data preparer name
+    // this program, the volume set is the label.
+    void SetDefaultDescriptorTexts();
+    // A boot record at sector 17 that names the El Torito specification.
+    bool HasElToritoRecord();
+
+    // The used-sector total against the allocator's capacity: 16 when the
+    // change would exceed it (nothing changes then), else 0.
+    std::uint32_t AddUsedSectors(std::int64_t sectors);
+    std::uint32_t AddUsedBytes(std::int64_t bytes);
+    std::uint32_t UsedSectors() const { return static_cast<std::uint32_t>(m_usedSectors.load()); }
+
+    void ReleaseInBackground(std::unique_ptr<VeltoISONodeObject> subtree) { m_releaser.Post(std::move(subtree)); }
+    // Waits until directories deleted in the background are released.
+    void WaitForReleases() { m_releaser.Drain(); }
+
+    // The reader's limits on damaged images.
+    static constexpr int kMaxDirectoryDepth = 512;
+    static constexpr int kMaxContinuationAreas = 64;
+
+    std::atomic<bool> modified {false};
+    std::unique_ptr<VeltoISONodeTree> root;
+    VeltoISOMemMgr allocator;
+    std::string imageFileName;
+    std::unique_ptr<containers::VeltoFile> container;
+    std::uint32_t volumeSpaceSize = 0;
+    std::string volumeLabel;
+    std::uint32_t sectorSize = 2048;
+    std::uint32_t sectorMask = 2047;
+    std::uint32_t primaryDescriptorSector = 0;
+    std::uint32_t bootRecordSector = 0;
+    std::uint32_t supplementaryDescriptorSector = 0;
+    std::uint32_t terminatorSector = 0;
+    std::uint32_t jolietFlag = 0;
+    std::uint32_t primarySerial = 0;
+    std::uint32_t jolietSerial = 0;
+    VolumeTexts primaryTexts;
+    VolumeTexts jolietTexts;
+    std::uint32_t interchangeLevel = 0;
+    std::uint32_t jolietForSaving = 0;
+    bool rawOutput = false;
+    bool rockRidgeInUse = false;
+    bool rockRidgeFound = false;
+    // Problems in the image that were worked around while reading.
+    std::vector<std::string> diagnostics;
+
+    // Reader state shared with the nodes while a tree loads.
+    std::vector<std::uint8_t> rootRecord;  // of the tree being loaded
+    std::uint64_t imageSectors() const;
+    bool enterDirectory(std::uint32_t lba);  // false when already visited (a loop)
+
+private:
+    void reset();
+    std::uint32_t openImage(const std::string& fileName, bool forceGeneric,
+                            containers::SessionCallback sessionCallback, void* context);
+    std::uint32_t scanDescriptors(std::uint64_t size);
+    std::uint32_t readDescriptors(std::vector<std::uint8_t>& descriptor);
+    void detectRockRidge(const std::vector<std::uint8_t>& primary);
+
+    std::atomic<std::int64_t> m_usedSectors {16};
+    std::unordered_set<std::uint32_t> m_visitedDirectories;
+    BackgroundReleaser m_releaser;
+};
+
+// Volume serial number: four independent 8-bit sums over a descriptor.
+std::uint32_t DescriptorChecksum(std::span<const std::uint8_t> descriptor);
+
+}  // namespace orv::isodoc

@@ -1,0 +1,225 @@
+#include "isodoc/VeltoISONode.h"
+
+#include <cstdio>
+
+#include "isodoc/IsoNames.h"
+#include "isodoc/ResultCodes.h"
+#include "isodoc/VeltoISOControl.h"
+#include "platform/HostDir.h"
+#include "platform/HostFile.h"
+#include "platform/HostSystem.h"
+
+namespace orv::isodoc {
+
+static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;  // 4 GiB - 1
+
+VeltoISONodeObject::VeltoISONodeObject(VeltoISOControl* doc, Kind k)
+    : document(doc), kind(k), xaKind(doc && doc->rawOutput ? 1 : 0) {}
+
+void VeltoISONodeObject::SetDirty(bool on) {
+    if (sourceFlags & kSourceNew) return;
+    if (on) sourceFlags |= kSourceChanged;
+    else sourceFlags &= ~kSourceChanged;
+}
+
+void VeltoISONodeObject::GetRecordSizes(std::uint32_t& isoBytes, std::uint32_t& jolietBytes) const {
+    // Both trees are sized by the long name: the primary identifier can be
+    // as long as it at the higher interchange levels.
+    auto chars = static_cast<std::uint32_t>(iso::Utf8Length(name));
+    isoBytes = 33 + chars;
+    jolietBytes = 33 + 2 * chars;
+    isoBytes += isoBytes & 1;
+    jolietBytes += jolietBytes & 1;
+}
+
+std::string VeltoISONodeObject::Extension() const {
+    if (kind != kFile) return "";
+    auto dot = name.find('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string VeltoISONodeObject::DateText() const {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d", recordDate[0] + 1900, recordDate[1], recordDate[2],
+                  recordDate[3], recordDate[4]);
+    return buf;
+}
+
+void VeltoISONodeObject::setDateFromUnix(std::int64_t seconds) {
+    platform::UtcTime t = platform::UtcFromUnix(seconds);
+    int years = t.year - 1900;
+    recordDate = {static_cast<std::uint8_t>(years < 0 ? 0 : years > 255 ? 255 : years),
+                  static_cast<std::uint8_t>(t.month), static_cast<std::uint8_t>(t.day),
+                  static_cast<std::uint8_t>(t.hour), static_cast<std::uint8_t>(t.minute),
+                  static_cast<std::uint8_t>(t.second)};
+}
+
+void VeltoISONodeObject::setDateNow() { setDateFromUnix(platform::UnixFromUtc(platform::UtcNow())); }
+
+std::uint32_t VeltoISONodeObject::InitFromDiskPath(const std::string& path) {
+    if (path.empty()) return code(Result::Failed);
+    platform::HostDirEntry info;
+    // Links are followed: what the user added is what they point to.
+    if (!platform::StatHostPath(path, info, true)) return code(Result::CantLoadFile);
+    bool isDir = info.isDirectory;
+    if (!isDir && info.size > kMaxFileSize) return code(Result::FileTooLarge);
+    std::uint32_t newSize = isDir ? 2048 : static_cast<std::uint32_t>(info.size);
+    if (std::uint32_t rc = document->AddUsedBytes(newSize)) return rc;
+    sourceFlags = kSourceNew;
+    name = platform::HostBaseName(path);
+    sourcePath = path;
+    fileFlags = isDir ? 2 : 0;
+    size = newSize;
+    setDateFromUnix(info.mtime);
+    rawRecord.clear();
+    extentBlock = nullptr;
+    extentLba = sectorCount = 0;
+    document->SetModified(true);
+    return 0;
+}
+
+void VeltoISONodeObject::releaseExtentAndContinuations() {
+    if (extentBlock) {
+        std::uint32_t rc = document->allocator.Free(extentBlock);
+        extentBlock = nullptr;
+        if (rc == 0) document->AddUsedSectors(-static_cast<std::int64_t>(sectorCount));
+    } else {
+        document->AddUsedBytes(-static_cast<std::int64_t>(size));
+    }
+    for (AllocBlock* b : continuationBlocks) document->allocator.Free(b);
+    continuationBlocks.clear();
+}
+
+std::uint32_t VeltoISONodeObject::Release() {
+    releaseExtentAndContinuations();
+    document->SetModified(true);
+    SetDirty(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeObject::CopyFrom(const VeltoISONodeObject& other) {
+    if (other.kind != kind) return code(Result::Failed);
+    size = other.size;
+    name = other.name;
+    sourceFlags = other.sourceFlags;
+    extentBlock = nullptr;
+    extentLba = sectorCount = 0;
+    recordDate = other.recordDate;
+    fileFlags = other.fileFlags;
+    rawRecord = other.rawRecord;
+    systemUse = other.systemUse;
+    xaKind = other.xaKind;
+    document->SetModified(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeObject::Rename(const std::string& newName) {
+    std::string n = newName;
+    if (auto semi = n.find(';'); semi != std::string::npos) n.resize(semi);
+    if (iso::Utf8Length(n) > kMaxNameLength) n = iso::Utf8Prefix(n, kMaxNameLength);
+    if (parent) {
+        if (std::uint32_t rc = parent->RenameChild(this, n)) return rc;
+    }
+    name = std::move(n);
+    document->SetModified(true);
+    SetDirty(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeFile::CopyFrom(const VeltoISONodeObject& other) {
+    if (std::uint32_t rc = VeltoISONodeObject::CopyFrom(other)) return rc;
+    const auto& src = static_cast<const VeltoISONodeFile&>(other);
+    if (!(src.sourceFlags & kSourceNew) && src.size > 0 && src.extentBlock) {
+        AllocBlock* block = nullptr;
+        if (document->allocator.AllocateAt(&block, src.extentLba, src.sectorCount, false) != 0)
+            return code(Result::Failed);
+        extentBlock = block;
+        extentLba = src.extentLba;
+        sectorCount = src.sectorCount;
+    } else {
+        sourcePath = src.sourcePath;
+        if (std::uint32_t rc = document->AddUsedBytes(size)) return rc;
+    }
+    producer = src.producer;
+    producerContext = src.producerContext;
+    producerByte = src.producerByte;
+    return 0;
+}
+
+std::uint32_t VeltoISONodeFile::InitFromFindData(const std::string& findName, std::uint32_t fileSize,
+                                                 std::int64_t mtime) {
+    if (std::uint32_t rc = document->AddUsedBytes(fileSize)) return rc;
+    sourceFlags = kSourceNew | kSourceProducer;
+    auto slash = findName.find_last_of("/\\");
+    name = slash == std::string::npos ? findName : findName.substr(slash + 1);
+    sourcePath.clear();
+    fileFlags = 0;
+    size = fileSize;
+    setDateFromUnix(mtime);
+    rawRecord.clear();
+    if (parent) parent->SetDirty(true);
+    document->SetModified(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeFile::ReadData(std::uint8_t* buffer, std::uint64_t offset, std::uint32_t count) {
+    const std::uint32_t kReadFailed = code(Result::ReadFailed);
+    if (sourceFlags & kSourceProducer) {
+        if (!producer) return kReadFailed;
+        std::uint32_t total = 0;
+        if (std::uint32_t rc = producer(this, 0, nullptr, 0, &total)) return rc;
+        size = total;
+        std::uint32_t rc = offset + count > size ? kReadFailed : producer(this, offset, buffer, count, &total);
+        std::uint32_t endRc = producer(this, 1, nullptr, 0, &total);
+        return rc ? rc : endRc;
+    }
+    if (offset + count > size) return kReadFailed;
+    if (sourceFlags & kSourceNew) {
+        auto f = platform::OpenHostFile(sourcePath, "rb");
+        if (!f || f->readAt(offset, buffer, count) != count) return kReadFailed;
+        return 0;
+    }
+    // From the opened image, after any extended attribute record.
+    std::uint64_t pos = std::uint64_t(extentLba) * 2048 + offset +
+                        (rawRecord.size() > 1 ? std::uint64_t(rawRecord[1]) * 2048 : 0);
+    std::vector<std::uint8_t> sector(2048);
+    while (count > 0) {
+        auto lba = static_cast<std::uint32_t>(pos / 2048);
+        auto within = static_cast<std::uint32_t>(pos % 2048);
+        if (within == 0 && count >= 2048) {
+            std::uint32_t whole = count / 2048;
+            if (std::uint32_t rc = document->ReadSectorsInto(lba, whole, buffer)) return rc;
+            buffer += whole * 2048;
+            pos += whole * 2048ull;
+            count -= whole * 2048;
+            continue;
+        }
+        if (std::uint32_t rc = document->ReadSectorsInto(lba, 1, sector.data())) return rc;
+        std::uint32_t piece = std::min(count, 2048 - within);
+        std::copy_n(sector.data() + within, piece, buffer);
+        buffer += piece;
+        pos += piece;
+        count -= piece;
+    }
+    return 0;
+}
+
+std::string GetIsoName(const VeltoISONodeObject* node) {
+    switch (node->document ? node->document->interchangeLevel : 0) {
+        case 0: return node->shortName;
+        case 1: return iso::Utf8Prefix(node->name, 31);
+        default: return iso::Utf8Prefix(node->name, 207);
+    }
+}
+
+std::string GetNodePath(const VeltoISONodeObject* node, bool useIsoNames) {
+    std::vector<const VeltoISONodeObject*> chain;
+    for (const VeltoISONodeObject* n = node; n && n->parent; n = n->parent) chain.push_back(n);
+    if (chain.empty()) return "\\";
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path += "\\" + (useIsoNames ? GetIsoName(*it) : (*it)->name);
+    return path;
+}
+
+}  // namespace orv::isodoc

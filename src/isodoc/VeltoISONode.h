@@ -1,0 +1,187 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "isodoc/VeltoISOMemMgr.h"
+
+namespace orv::isodoc {
+
+class VeltoISOControl;
+class VeltoISONodeTree;
+class VeltoISONodeFile;
+
+// sourceFlags bits.
+inline constexpr std::uint32_t kSourceNew = 1;       // added, created or copied: not from the opened image
+inline constexpr std::uint32_t kSourceChanged = 2;   // its directory record must be rewritten
+inline constexpr std::uint32_t kSourceSystem = 4;    // structure item no edit may replace, move or delete
+inline constexpr std::uint32_t kSourceProducer = 8;  // data comes from the producer callback
+
+inline constexpr std::size_t kMaxNameLength = 200;   // characters
+inline constexpr std::uint32_t kEmptyDirectoryBytes = 68;  // "." and ".."
+
+// The generated-name digits in use among siblings that share a name stem.
+struct DigitMask {
+    std::uint16_t bits = 0;
+};
+
+// Supplies the data of a node from another component. Called with
+// (0, null, 0) to start (store the total size in *value), with
+// (offset, buffer, count) to deliver, and with (1, null, 0) to end.
+// Non-zero is an error code.
+using ProducerCallback = std::uint32_t (*)(VeltoISONodeFile* node, std::uint64_t offset, std::uint8_t* buffer,
+                                           std::uint32_t count, std::uint32_t* value);
+
+class VeltoISONodeObject {
+public:
+    enum Kind : std::uint8_t { kDirectory = 1, kFile = 2 };
+
+    VeltoISONodeObject(VeltoISOControl* document, Kind kind);
+    virtual ~VeltoISONodeObject() = default;
+    VeltoISONodeObject(const VeltoISONodeObject&) = delete;
+    VeltoISONodeObject& operator=(const VeltoISONodeObject&) = delete;
+
+    // Fills the node from an ISO 9660 directory record of the opened image.
+    virtual std::uint32_t LoadFromRecord(std::span<const std::uint8_t> record, int depth);
+    // Fills the node from a local file or folder.
+    virtual std::uint32_t InitFromDiskPath(const std::string& path);
+    // Makes this node a copy of another node of the same document and kind.
+    virtual std::uint32_t CopyFrom(const VeltoISONodeObject& other);
+    // Gives back the node's sectors.
+    virtual std::uint32_t Release();
+    void SetDirty(bool on);
+    // Sets the name (cut to 200 characters, version suffix removed),
+    // regenerating the short name through the parent. 0 or a result code.
+    virtual std::uint32_t Rename(const std::string& newName);
+    // Directory-record sizes this node needs in the primary and Joliet trees.
+    void GetRecordSizes(std::uint32_t& isoBytes, std::uint32_t& jolietBytes) const;
+
+    bool IsDirectory() const { return kind == kDirectory; }
+    bool IsHidden() const { return fileFlags & 1; }
+    bool IsSystemObject() const { return sourceFlags & kSourceSystem; }
+    // The text after the first "." of a file's name.
+    std::string Extension() const;
+    // recordDate as "%d-%02d-%02d %02d:%02d".
+    std::string DateText() const;
+    VeltoISONodeTree* Parent() const { return parent; }
+
+    VeltoISOControl* document;
+    Kind kind;
+    std::uint8_t xaKind = 0;
+    bool deferredRecord = false;
+    std::uint8_t fileFlags = 0;
+    std::uint32_t sourceFlags = 0;
+    AllocBlock* extentBlock = nullptr;
+    std::uint32_t extentLba = 0;
+    std::uint32_t sectorCount = 0;
+    std::uint32_t size = 0;
+    std::array<std::uint8_t, 6> recordDate {};  // years since 1900, month, day, hour, minute, second
+    std::string name;
+    std::string shortName;
+    std::shared_ptr<DigitMask> digitMask;
+    std::string sourcePath;
+    // The directory record as read from the image (empty for new nodes).
+    std::vector<std::uint8_t> rawRecord;
+    // The whole record without its "NM" entries, when it carries System Use data.
+    std::vector<std::uint8_t> systemUse;
+    // Rock Ridge continuation areas claimed while loading.
+    std::vector<AllocBlock*> continuationBlocks;
+    VeltoISONodeTree* parent = nullptr;
+
+protected:
+    friend class VeltoISONodeTree;
+    void setDateNow();
+    void setDateFromUnix(std::int64_t seconds);
+    void releaseExtentAndContinuations();
+};
+
+class VeltoISONodeFile : public VeltoISONodeObject {
+public:
+    explicit VeltoISONodeFile(VeltoISOControl* document) : VeltoISONodeObject(document, kFile) {}
+
+    std::uint32_t CopyFrom(const VeltoISONodeObject& other) override;
+    // Fills the node from a directory listing entry of another component;
+    // its data then comes from the producer callback.
+    std::uint32_t InitFromFindData(const std::string& name, std::uint32_t size, std::int64_t mtime);
+    // Reads part of the file's data from its source (producer, local file or image).
+    std::uint32_t ReadData(std::uint8_t* buffer, std::uint64_t offset, std::uint32_t count);
+
+    ProducerCallback producer = nullptr;
+    void* producerContext = nullptr;
+    std::uint8_t producerByte = 0;
+};
+
+class VeltoISONodeTree : public VeltoISONodeObject {
+public:
+    explicit VeltoISONodeTree(VeltoISOControl* document) : VeltoISONodeObject(document, kDirectory) {}
+    ~VeltoISONodeTree() override;
+
+    std::uint32_t LoadFromRecord(std::span<const std::uint8_t> record, int depth) override;
+    std::uint32_t InitFromDiskPath(const std::string& path) override;
+    std::uint32_t CopyFrom(const VeltoISONodeObject& other) override;
+    std::uint32_t Release() override;
+
+    // Links a prepared node and takes it over; on failure the caller keeps
+    // it (to release and destroy it) and gets the code.
+    std::uint32_t AddChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode = nullptr);
+    // Unlinks and destroys a child; a directory is released in the background.
+    std::uint32_t RemoveChild(VeltoISONodeObject* node);
+    // Unlinks a child and hands it to the caller without releasing anything.
+    std::unique_ptr<VeltoISONodeObject> DetachChild(VeltoISONodeObject* node);
+    // Regenerates the child's short name and record sizes for a new name and
+    // sets it; 16 when the directory would outgrow the capacity.
+    std::uint32_t RenameChild(VeltoISONodeObject* node, const std::string& newName);
+    VeltoISONodeObject* FindChild(const std::string& name) const;
+    bool ChildExists(const std::string& name) const { return FindChild(name) != nullptr; }
+    std::uint32_t AddFromDiskPath(const std::string& path, VeltoISONodeObject** outNode = nullptr);
+    std::uint32_t AddCopyOf(const VeltoISONodeObject& node, VeltoISONodeObject** outNode = nullptr);
+    void ClearChildren();
+    // A new directory below this one; without a name "New Folder" / "New Folder %d".
+    std::uint32_t NewFolder(VeltoISONodeTree** outNode, const std::string* name = nullptr);
+    // The 8.3 name generator; shares or creates the sibling digit mask.
+    std::string MakeShortName(const std::string& longName, std::shared_ptr<DigitMask>& mask);
+    // Makes this node a new, empty directory of 2048 bytes dated now.
+    std::uint32_t InitNewDirectory();
+
+    const std::vector<std::unique_ptr<VeltoISONodeObject>>& Children() const { return m_children; }
+    std::vector<std::unique_ptr<VeltoISONodeObject>>& MutableChildren() { return m_children; }
+
+    void* interfaceItem = nullptr;
+    std::uint32_t newFolderCounter = 0;
+    std::uint32_t jolietBytes = kEmptyDirectoryBytes;
+    std::uint32_t isoBytes = kEmptyDirectoryBytes;
+    std::uint64_t totalBytes = 0;
+
+    static constexpr std::uint32_t kMaxNewFolderCounter = 0x7FFFF;
+
+private:
+    std::uint32_t recomputeSize();
+    void indexAdd(VeltoISONodeObject* node);
+    void indexRemove(VeltoISONodeObject* node);
+    void stemAdd(VeltoISONodeObject* node);
+    void stemRemove(VeltoISONodeObject* node);
+    void clearShortNameDigit(VeltoISONodeObject* node);
+    VeltoISONodeObject* findMaskHolder(const std::string& foldedStem, const std::string& foldedExt) const;
+    std::uint32_t loadChildren(std::span<const std::uint8_t> extent, std::uint32_t start, int depth);
+
+    std::vector<std::unique_ptr<VeltoISONodeObject>> m_children;
+    // Built once a directory grows, so lookups in large folders stay cheap.
+    std::unordered_map<std::string, std::vector<VeltoISONodeObject*>> m_nameIndex;
+    bool m_indexed = false;
+    // Siblings holding a digit mask, by folded short-name stem ("LONGFI~").
+    std::unordered_map<std::string, std::vector<VeltoISONodeObject*>> m_stemIndex;
+    // Lowest stem counter that may still have a free digit, by base stem and extension.
+    std::unordered_map<std::string, std::uint32_t> m_counterHint;
+};
+
+// "\A\B.TXT": the path of a node from the root; the root alone is "\".
+std::string GetNodePath(const VeltoISONodeObject* node, bool useIsoNames);
+// The ISO 9660 identifier a node gets at the document's interchange level.
+std::string GetIsoName(const VeltoISONodeObject* node);
+
+}  // namespace orv::isodoc

@@ -1,0 +1,366 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "isodoc/IsoNames.h"
+#include "isodoc/ResultCodes.h"
+#include "isodoc/VeltoISOControl.h"
+#include "isodoc/VeltoISONode.h"
+#include "platform/HostDir.h"
+
+namespace orv::isodoc {
+namespace {
+
+constexpr std::size_t kIndexThreshold = 16;
+
+// Adds a record of r bytes to a directory byte count: records never cross
+// a sector boundary.
+std::uint32_t addRecord(std::uint32_t count, std::uint32_t r) {
+    if (count % 2048 + r > 2048) return (count + 2047) / 2048 * 2048 + r;
+    return count + r;
+}
+
+std::uint32_t subtractRecord(std::uint32_t count, std::uint32_t r) {
+    return count > r ? count - r : 0;
+}
+
+// The stem of a generated short name: everything before its digit.
+std::string stemOf(const std::string& shortName) {
+    auto dot = shortName.find('.');
+    std::string base = dot == std::string::npos ? shortName : shortName.substr(0, dot);
+    return base.empty() ? base : base.substr(0, base.size() - 1);
+}
+
+std::string extOf(const std::string& shortName) {
+    auto dot = shortName.find('.');
+    return dot == std::string::npos ? std::string() : shortName.substr(dot + 1);
+}
+
+// The digit a generated short name holds, or -1.
+int digitOf(const std::string& shortName) {
+    auto dot = shortName.find('.');
+    std::size_t at = dot == std::string::npos ? shortName.size() : dot;
+    if (at == 0) return -1;
+    char c = shortName[at - 1];
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+}  // namespace
+
+VeltoISONodeTree::~VeltoISONodeTree() = default;
+
+std::uint32_t VeltoISONodeTree::recomputeSize() {
+    std::uint32_t bytes = document->jolietFlag ? jolietBytes : isoBytes;
+    std::uint32_t newSize = (bytes + 2047) / 2048 * 2048;
+    if (newSize == size) return 0;
+    std::int64_t delta = (std::int64_t(newSize) - std::int64_t(size)) / 2048;
+    if (std::uint32_t rc = document->AddUsedSectors(delta)) return rc;
+    size = newSize;
+    return 0;
+}
+
+void VeltoISONodeTree::indexAdd(VeltoISONodeObject* node) {
+    if (!m_indexed) {
+        if (m_children.size() < kIndexThreshold) return;
+        m_indexed = true;
+        for (const auto& c : m_children)
+            if (c.get() != node) m_nameIndex[iso::FoldName(c->name)].push_back(c.get());
+    }
+    m_nameIndex[iso::FoldName(node->name)].push_back(node);
+}
+
+void VeltoISONodeTree::indexRemove(VeltoISONodeObject* node) {
+    if (!m_indexed) return;
+    auto it = m_nameIndex.find(iso::FoldName(node->name));
+    if (it == m_nameIndex.end()) return;
+    auto& v = it->second;
+    v.erase(std::remove(v.begin(), v.end(), node), v.end());
+    if (v.empty()) m_nameIndex.erase(it);
+}
+
+VeltoISONodeObject* VeltoISONodeTree::FindChild(const std::string& childName) const {
+    if (m_indexed) {
+        auto it = m_nameIndex.find(iso::FoldName(childName));
+        return it == m_nameIndex.end() || it->second.empty() ? nullptr : it->second.front();
+    }
+    for (const auto& c : m_children)
+        if (iso::NamesEqualNoCase(c->name, childName)) return c.get();
+    return nullptr;
+}
+
+void VeltoISONodeTree::stemAdd(VeltoISONodeObject* node) {
+    if (node->digitMask) m_stemIndex[iso::FoldName(stemOf(node->shortName))].push_back(node);
+}
+
+void VeltoISONodeTree::stemRemove(VeltoISONodeObject* node) {
+    if (!node->digitMask) return;
+    auto it = m_stemIndex.find(iso::FoldName(stemOf(node->shortName)));
+    if (it == m_stemIndex.end()) return;
+    auto& v = it->second;
+    v.erase(std::remove(v.begin(), v.end(), node), v.end());
+    if (v.empty()) m_stemIndex.erase(it);
+}
+
+void VeltoISONodeTree::clearShortNameDigit(VeltoISONodeObject* node) {
+    if (!node->digitMask) return;
+    stemRemove(node);
+    int d = digitOf(node->shortName);
+    if (d >= 0) node->digitMask->bits &= static_cast<std::uint16_t>(~(1u << d));
+    // A counter stem ("ABCDE~1") may have room again: search from the first
+    // counter next time.
+    std::string stem = stemOf(node->shortName);
+    if (!stem.empty() && stem.back() != '~') m_counterHint.clear();
+    node->digitMask.reset();
+}
+
+VeltoISONodeObject* VeltoISONodeTree::findMaskHolder(const std::string& foldedStem,
+                                                      const std::string& foldedExt) const {
+    auto it = m_stemIndex.find(foldedStem);
+    if (it == m_stemIndex.end()) return nullptr;
+    for (VeltoISONodeObject* n : it->second) {
+        if (foldedExt.empty()) return n;
+        std::string ext = iso::FoldName(extOf(n->shortName));
+        if (ext.compare(0, foldedExt.size(), foldedExt) == 0) return n;
+    }
+    return nullptr;
+}
+
+std::string VeltoISONodeTree::MakeShortName(const std::string& longName, std::shared_ptr<DigitMask>& mask) {
+    mask.reset();
+    std::u32string s = iso::Utf8ToU32(longName);
+    // Already in 8.3 form: used as it is.
+    std::size_t stop = 0;
+    for (; stop <= 8; ++stop) {
+        if (stop == s.size()) return longName;
+        if (s[stop] == U'.') {
+            if (s.size() - stop - 1 <= 3) return longName;
+            break;
+        }
+    }
+    std::size_t dot = s.find(U'.', stop);
+    std::u32string ext = dot == std::u32string::npos ? U"" : s.substr(dot + 1, 3);
+    std::u32string base = s.substr(0, std::min<std::size_t>({dot, 8, 6}));
+    const std::string extText = iso::U32ToUtf8(ext);
+    const std::string foldedExt = iso::FoldName(extText);
+    const std::string hintKey = iso::FoldName(iso::U32ToUtf8(base)) + "." + foldedExt;
+    std::uint32_t k = 0;
+    if (auto h = m_counterHint.find(hintKey); h != m_counterHint.end()) k = h->second;
+    for (;; ++k) {
+        // Counter stems keep the whole name within 8 characters: ABCDE~1x, ABCD~10x.
+        std::u32string stem = base;
+        if (k > 0) {
+            std::u32string digits = iso::Utf8ToU32(std::to_string(k));
+            std::size_t keep = digits.size() < 6 ? 6 - digits.size() : 1;
+            stem = base.substr(0, std::min(base.size(), keep)) + U"~" + digits;
+        } else {
+            stem += U"~";
+        }
+        const std::string stemText = iso::U32ToUtf8(stem);
+        int digit = 0;
+        if (VeltoISONodeObject* holder = findMaskHolder(iso::FoldName(stemText), foldedExt)) {
+            std::uint16_t bits = holder->digitMask->bits;
+            while (digit < 10 && (bits & (1u << digit))) ++digit;
+            if (digit == 10) continue;
+            mask = holder->digitMask;
+        } else {
+            mask = std::make_shared<DigitMask>();
+        }
+        mask->bits |= static_cast<std::uint16_t>(1u << digit);
+        if (k > 0) m_counterHint[hintKey] = k;
+        std::string out = stemText + static_cast<char>('0' + digit);
+        if (!ext.empty()) out += "." + extText;
+        return out;
+    }
+}
+
+std::uint32_t VeltoISONodeTree::AddChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode) {
+    if (outNode) *outNode = nullptr;
+    if (!node) return code(Result::Failed);
+    std::uint32_t isoRec, jolietRec;
+    node->GetRecordSizes(isoRec, jolietRec);
+    const std::uint32_t oldIso = isoBytes, oldJoliet = jolietBytes;
+    isoBytes = addRecord(isoBytes, isoRec);
+    jolietBytes = addRecord(jolietBytes, jolietRec);
+    if (std::uint32_t rc = recomputeSize()) {
+        isoBytes = oldIso;
+        jolietBytes = oldJoliet;
+        return rc;
+    }
+    node->shortName = MakeShortName(node->name, node->digitMask);
+    node->parent = this;
+    VeltoISONodeObject* raw = node.get();
+    m_children.push_back(std::move(node));
+    indexAdd(raw);
+    stemAdd(raw);
+    totalBytes += raw->size;
+    if (outNode) *outNode = raw;
+    return 0;
+}
+
+std::unique_ptr<VeltoISONodeObject> VeltoISONodeTree::DetachChild(VeltoISONodeObject* node) {
+    auto it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& c) { return c.get() == node; });
+    if (it == m_children.end()) return nullptr;
+    clearShortNameDigit(node);
+    indexRemove(node);
+    std::uint32_t isoRec, jolietRec;
+    node->GetRecordSizes(isoRec, jolietRec);
+    isoBytes = std::max(subtractRecord(isoBytes, isoRec), kEmptyDirectoryBytes);
+    jolietBytes = std::max(subtractRecord(jolietBytes, jolietRec), kEmptyDirectoryBytes);
+    recomputeSize();  // shrinking never exceeds the capacity
+    totalBytes = totalBytes > node->size ? totalBytes - node->size : 0;
+    std::unique_ptr<VeltoISONodeObject> owned = std::move(*it);
+    m_children.erase(it);
+    owned->parent = nullptr;
+    SetDirty(true);
+    return owned;
+}
+
+std::uint32_t VeltoISONodeTree::RemoveChild(VeltoISONodeObject* node) {
+    std::unique_ptr<VeltoISONodeObject> owned = DetachChild(node);
+    if (!owned) return code(Result::Failed);
+    if (owned->IsDirectory()) {
+        document->ReleaseInBackground(std::move(owned));
+    } else {
+        owned->Release();
+    }
+    return 0;
+}
+
+std::uint32_t VeltoISONodeTree::RenameChild(VeltoISONodeObject* node, const std::string& newName) {
+    std::uint32_t oldIsoRec, oldJolietRec, newIsoRec, newJolietRec;
+    node->GetRecordSizes(oldIsoRec, oldJolietRec);
+    const std::string oldNodeName = node->name;
+    node->name = newName;
+    node->GetRecordSizes(newIsoRec, newJolietRec);
+    node->name = oldNodeName;
+    const std::uint32_t oldIso = isoBytes, oldJoliet = jolietBytes;
+    isoBytes = addRecord(std::max(subtractRecord(isoBytes, oldIsoRec), kEmptyDirectoryBytes), newIsoRec);
+    jolietBytes = addRecord(std::max(subtractRecord(jolietBytes, oldJolietRec), kEmptyDirectoryBytes), newJolietRec);
+    if (std::uint32_t rc = recomputeSize()) {
+        isoBytes = oldIso;
+        jolietBytes = oldJoliet;
+        return rc;
+    }
+    indexRemove(node);
+    clearShortNameDigit(node);
+    node->shortName = MakeShortName(newName, node->digitMask);
+    stemAdd(node);
+    node->name = newName;
+    indexAdd(node);
+    SetDirty(true);
+    return 0;
+}
+
+void VeltoISONodeTree::ClearChildren() {
+    for (auto& c : m_children) c->Release();
+    m_children.clear();
+    m_nameIndex.clear();
+    m_indexed = false;
+    m_stemIndex.clear();
+    m_counterHint.clear();
+    totalBytes = 0;
+    isoBytes = jolietBytes = kEmptyDirectoryBytes;
+    recomputeSize();
+}
+
+std::uint32_t VeltoISONodeTree::Release() {
+    if (!parent && document->root.get() == this) return code(Result::Failed);
+    ClearChildren();
+    return VeltoISONodeObject::Release();
+}
+
+std::uint32_t VeltoISONodeTree::InitNewDirectory() {
+    if (std::uint32_t rc = document->AddUsedBytes(2048)) return rc;
+    size = 2048;
+    fileFlags = 2;
+    sourceFlags |= kSourceNew;
+    setDateNow();
+    rawRecord.clear();
+    extentBlock = nullptr;
+    extentLba = sectorCount = 0;
+    document->SetModified(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeTree::NewFolder(VeltoISONodeTree** outNode, const std::string* wanted) {
+    if (outNode) *outNode = nullptr;
+    std::string folderName;
+    if (wanted) {
+        if (ChildExists(*wanted)) return code(Result::Failed);
+        folderName = *wanted;
+    } else {
+        for (;;) {
+            if (newFolderCounter > kMaxNewFolderCounter) return code(Result::Failed);
+            folderName = newFolderCounter == 0 ? std::string("New Folder")
+                                               : "New Folder " + std::to_string(newFolderCounter);
+            ++newFolderCounter;
+            if (!ChildExists(folderName)) break;
+        }
+    }
+    std::unique_ptr<VeltoISONodeObject> dir = std::make_unique<VeltoISONodeTree>(document);
+    dir->name = folderName;
+    auto* raw = static_cast<VeltoISONodeTree*>(dir.get());
+    if (std::uint32_t rc = raw->InitNewDirectory()) return rc;
+    if (std::uint32_t rc = AddChild(dir)) {
+        document->AddUsedBytes(-2048);
+        return rc;
+    }
+    SetDirty(true);
+    if (outNode) *outNode = raw;
+    return 0;
+}
+
+std::uint32_t VeltoISONodeTree::InitFromDiskPath(const std::string& path) {
+    if (!platform::HostIsDirectory(path)) return code(Result::Failed);
+    if (std::uint32_t rc = VeltoISONodeObject::InitFromDiskPath(path)) return rc;
+    std::vector<platform::HostDirEntry> entries;
+    platform::ListHostDirectory(path, entries);
+    for (const auto& e : entries) AddFromDiskPath(platform::JoinHostPath(path, e.name));
+    if (parent) parent->SetDirty(true);
+    SetDirty(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeTree::AddFromDiskPath(const std::string& path, VeltoISONodeObject** outNode) {
+    if (outNode) *outNode = nullptr;
+    std::unique_ptr<VeltoISONodeObject> node;
+    if (platform::HostIsDirectory(path)) node = std::make_unique<VeltoISONodeTree>(document);
+    else node = std::make_unique<VeltoISONodeFile>(document);
+    if (std::uint32_t rc = node->InitFromDiskPath(path)) {
+        node->Release();
+        return rc;
+    }
+    if (std::uint32_t rc = AddChild(node, outNode)) {
+        node->Release();
+        return rc;
+    }
+    SetDirty(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeTree::CopyFrom(const VeltoISONodeObject& other) {
+    if (other.kind != kind) return code(Result::Failed);
+    if (std::uint32_t rc = VeltoISONodeObject::CopyFrom(other)) return rc;
+    if (std::uint32_t rc = document->AddUsedBytes(2048)) return rc;
+    size = 2048;
+    sourceFlags = kSourceNew;
+    const auto& src = static_cast<const VeltoISONodeTree&>(other);
+    for (const auto& c : src.Children())
+        if (std::uint32_t rc = AddCopyOf(*c)) return rc;
+    if (parent) parent->SetDirty(true);
+    SetDirty(true);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeTree::AddCopyOf(const VeltoISONodeObject& node, VeltoISONodeObject** outNode) {
+    if (outNode) *outNode = nullptr;
+    std::unique_ptr<VeltoISONodeObject> copy;
+    if (node.IsDirectory()) copy = std::make_unique<VeltoISONodeTree>(document);
+    else copy = std::make_unique<VeltoISONodeFile>(document);
+    copy->name = node.name;
+    std::uint32_t rc = copy->CopyFrom(node);
+    if (rc == 0) rc = AddChild(copy, outNode);
+    if (rc) copy->Release();
+    return rc;
+}
+
+}  // namespace orv::isodoc

@@ -1,0 +1,158 @@
+// Reading directory records of an opened image into nodes.
+#include <algorithm>
+
+#include "isodoc/Iso9660.h"
+#include "isodoc/IsoNames.h"
+#include "isodoc/ResultCodes.h"
+#include "isodoc/RockRidge.h"
+#include "isodoc/VeltoISOControl.h"
+#include "isodoc/VeltoISONode.h"
+
+namespace orv::isodoc {
+namespace {
+
+// A file identifier as text: UCS-2 in the Joliet tree, bytes otherwise,
+// ending at a NUL; everything from the first ";" on is dropped.
+std::string decodeIdentifier(std::span<const std::uint8_t> id, bool joliet) {
+    std::string name;
+    if (joliet) {
+        name = iso::Ucs2BeToUtf8(id);
+    } else {
+        name.assign(id.begin(), id.end());
+    }
+    if (auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+    if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
+    return name;
+}
+
+iso::SectorReader sectorReader(VeltoISOControl* doc) {
+    return [doc](std::uint32_t lba, std::uint8_t* sector) { return doc->ReadSectorsInto(lba, 1, sector) == 0; };
+}
+
+}  // namespace
+
+std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> record, int /*depth*/) {
+    using namespace iso;
+    if (record.size() < dr::kMinLength || record[dr::kLength] < dr::kMinLength) return code(Result::InvalidFileEntry);
+    record = record.first(std::min<std::size_t>(record[dr::kLength], record.size()));
+    ByteView v(record);
+    bool mismatch = false;
+    size = v.both32(dr::kDataLength, &mismatch);
+    extentLba = v.both32(dr::kExtent, &mismatch);
+    sectorCount = static_cast<std::uint32_t>((std::uint64_t(size) + 2047) / 2048);
+    std::size_t idLen = std::min<std::size_t>(v.u8(dr::kFileIdLength), record.size() - dr::kFileId);
+    auto id = record.subspan(dr::kFileId, idLen);
+
+    bool haveRrName = false;
+    if (document->rockRidgeInUse) {
+        iso::RockRidgeName rr = iso::ReadRockRidgeName(record, sectorReader(document),
+                                                       VeltoISOControl::kMaxContinuationAreas);
+        if (rr.found) {
+            name = rr.name;
+            if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
+            haveRrName = true;
+        }
+        for (std::uint32_t block : rr.continuationBlocks) {
+            AllocBlock* b = nullptr;
+            if (document->allocator.AllocateAt(&b, block, 1, false) == 0) continuationBlocks.push_back(b);
+        }
+        if (iso::SystemUseOffset(record) < record.size()) systemUse = iso::StripNameEntries(record);
+    }
+    if (!haveRrName) name = decodeIdentifier(id, document->jolietFlag && !document->rockRidgeInUse);
+
+    if (!document->jolietFlag && document->interchangeLevel < 2) {
+        std::size_t chars = iso::Utf8Length(name);
+        if (chars >= 31) document->interchangeLevel = 2;
+        else if (chars > 12) document->interchangeLevel = 1;
+    }
+    sourceFlags = 0;
+    // On failure nothing stays claimed or counted: the caller just drops the node.
+    auto undo = [this](std::uint32_t rc) {
+        if (extentBlock) document->allocator.Free(extentBlock);
+        extentBlock = nullptr;
+        for (AllocBlock* b : continuationBlocks) document->allocator.Free(b);
+        continuationBlocks.clear();
+        return rc;
+    };
+    if (size == 0) {
+        extentLba = sectorCount = 0;
+    } else if (document->allocator.AllocateAt(&extentBlock, extentLba, sectorCount, false) != 0) {
+        return undo(code(Result::Failed));
+    }
+    if (std::uint32_t rc = document->AddUsedSectors(sectorCount)) return undo(rc);
+    std::copy_n(record.begin() + dr::kRecordingDate, 6, recordDate.begin());
+    fileFlags = record[dr::kFileFlags];
+    rawRecord.assign(record.begin(), record.end());
+    if (mismatch) document->diagnostics.push_back("both-byte-order fields disagree in the record of " + name);
+    return 0;
+}
+
+std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> record, int depth) {
+    if (std::uint32_t rc = VeltoISONodeObject::LoadFromRecord(record, depth)) return rc;
+    m_children.clear();
+    // Directories are laid out anew when saved: their sectors are free.
+    if (extentBlock) {
+        document->allocator.Free(extentBlock);
+        extentBlock = nullptr;
+    }
+    std::uint32_t rc = 0;
+    std::vector<std::uint8_t> extent;
+    if (depth > VeltoISOControl::kMaxDirectoryDepth) {
+        document->diagnostics.push_back("directory nesting too deep at " + name);
+        rc = code(Result::InvalidDirectory);
+    } else if (std::uint64_t(extentLba) + sectorCount > document->imageSectors()) {
+        document->diagnostics.push_back("directory " + name + " lies beyond the end of the image");
+        rc = code(Result::ReadFailed);
+    } else if (!document->enterDirectory(extentLba)) {
+        document->diagnostics.push_back("directory loop at sector " + std::to_string(extentLba));
+        rc = code(Result::InvalidDirectory);
+    } else {
+        rc = document->ReadSectors(extentLba, sectorCount, extent);
+    }
+    if (rc == 0) {
+        std::uint32_t start = rawRecord.size() > 1 ? rawRecord[iso::dr::kExtAttrLength] : 0;
+        rc = loadChildren(extent, start, depth);
+    }
+    if (rc && parent != nullptr) {
+        // Give back what this directory and its children took.
+        ClearChildren();
+        VeltoISONodeObject::Release();
+    }
+    return rc;
+}
+
+std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> extent, std::uint32_t pos, int depth) {
+    int seen = 0;
+    while (pos < extent.size()) {
+        std::uint32_t len = extent[pos];
+        std::uint32_t sectorEnd = (pos / 2048 + 1) * 2048;
+        if (len == 0) {
+            pos = sectorEnd;
+            continue;
+        }
+        // A record that runs past its sector is as broken as a short one.
+        if (pos + len > sectorEnd || pos + len > extent.size()) {
+            document->diagnostics.push_back("directory record crosses a sector end in " + name);
+            pos = sectorEnd;
+            continue;
+        }
+        auto record = extent.subspan(pos, len);
+        pos += len;
+        if (++seen <= 2 || len < iso::dr::kMinLength) continue;
+        std::unique_ptr<VeltoISONodeObject> child;
+        if (record[iso::dr::kFileFlags] & iso::dr::kFlagDirectory) child = std::make_unique<VeltoISONodeTree>(document);
+        else child = std::make_unique<VeltoISONodeFile>(document);
+        // Linked to its parent while it loads, so a failure can be undone.
+        child->parent = this;
+        std::uint32_t rc = child->LoadFromRecord(record, depth + 1);
+        child->parent = nullptr;
+        if (rc == 0) {
+            rc = AddChild(child);
+            if (rc) child->Release();
+        }
+        if (rc == code(Result::NoSpace)) return rc;
+    }
+    return seen < 2 ? code(Result::InvalidDirectory) : 0;
+}
+
+}  // namespace orv::isodoc
