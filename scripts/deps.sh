@@ -15,6 +15,8 @@ packages=(
   dosfstools mtools
   # looking at the window as a user would, without a display
   xvfb xauth
+  # benchmarks side by side with peer tools
+  hyperfine time
 )
 
 missing=()

@@ -122,6 +122,23 @@ RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const Sect
     return out;
 }
 
+Relocation ReadRelocation(std::span<const std::uint8_t> record) {
+    Relocation out;
+    std::size_t su = SystemUseOffset(record);
+    std::size_t end = record.empty() ? 0 : std::min<std::size_t>(record[0], record.size());
+    if (su >= end) return out;
+    forEachEntry(record.subspan(su, end - su), [&](std::span<const std::uint8_t> e) {
+        if (sig(e, "CL") && e.size() >= 12) {
+            out.childLink = true;
+            out.childLocation = ByteView(e).le32(4);
+        } else if (sig(e, "RE")) {
+            out.relocated = true;
+        }
+        return true;
+    });
+    return out;
+}
+
 std::vector<std::uint8_t> StripNameEntries(std::span<const std::uint8_t> record) {
     std::size_t end = record.empty() ? 0 : std::min<std::size_t>(record[0], record.size());
     std::size_t su = SystemUseOffset(record);

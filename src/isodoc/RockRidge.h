@@ -42,6 +42,16 @@ struct RockRidgeName {
 // Walks the System Use entries of a record and its continuation areas.
 RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas);
 
+// Directory relocation of deep trees: a "CL" entry marks a placeholder
+// file that stands for a directory moved elsewhere; "RE" marks the moved
+// directory in its new place.
+struct Relocation {
+    bool childLink = false;
+    std::uint32_t childLocation = 0;
+    bool relocated = false;
+};
+Relocation ReadRelocation(std::span<const std::uint8_t> record);
+
 // A copy of the record with every "NM" entry taken out of its System Use
 // area (the record length adjusted); the writer regenerates names.
 std::vector<std::uint8_t> StripNameEntries(std::span<const std::uint8_t> record);

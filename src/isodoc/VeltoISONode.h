@@ -168,6 +168,8 @@ private:
     void clearShortNameDigit(VeltoISONodeObject* node);
     VeltoISONodeObject* findMaskHolder(const std::string& foldedStem, const std::string& foldedExt) const;
     std::uint32_t loadChildren(std::span<const std::uint8_t> extent, std::uint32_t start, int depth);
+    std::vector<std::uint8_t> relocatedDirectoryRecord(std::span<const std::uint8_t> placeholder,
+                                                       std::uint32_t location);
 
     std::vector<std::unique_ptr<VeltoISONodeObject>> m_children;
     // Built once a directory grows, so lookups in large folders stay cheap.

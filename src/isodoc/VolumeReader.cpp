@@ -121,6 +121,20 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
     return rc;
 }
 
+// The placeholder record of a relocated directory with the extent, size
+// and directory flag of the directory it stands for (taken from that
+// directory's "." record).
+std::vector<std::uint8_t> VeltoISONodeTree::relocatedDirectoryRecord(std::span<const std::uint8_t> placeholder,
+                                                                     std::uint32_t location) {
+    std::vector<std::uint8_t> sector;
+    if (location >= document->imageSectors() || document->ReadSectors(location, 1, sector)) return {};
+    if (sector[0] < iso::dr::kMinLength) return {};
+    std::vector<std::uint8_t> rec(placeholder.begin(), placeholder.end());
+    std::copy_n(sector.begin() + iso::dr::kExtent, 16, rec.begin() + iso::dr::kExtent);
+    rec[iso::dr::kFileFlags] |= iso::dr::kFlagDirectory;
+    return rec;
+}
+
 std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> extent, std::uint32_t pos, int depth) {
     int seen = 0;
     while (pos < extent.size()) {
@@ -136,9 +150,20 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
             pos = sectorEnd;
             continue;
         }
-        auto record = extent.subspan(pos, len);
+        std::span<const std::uint8_t> record = extent.subspan(pos, len);
         pos += len;
         if (++seen <= 2 || len < iso::dr::kMinLength) continue;
+        std::vector<std::uint8_t> moved;
+        if (document->rockRidgeInUse) {
+            // Deep trees relocated by Rock Ridge are shown where they belong.
+            iso::Relocation rel = iso::ReadRelocation(record);
+            if (rel.relocated) continue;
+            if (rel.childLink) {
+                moved = relocatedDirectoryRecord(record, rel.childLocation);
+                if (moved.empty()) continue;
+                record = moved;
+            }
+        }
         std::unique_ptr<VeltoISONodeObject> child;
         if (record[iso::dr::kFileFlags] & iso::dr::kFlagDirectory) child = std::make_unique<VeltoISONodeTree>(document);
         else child = std::make_unique<VeltoISONodeFile>(document);

@@ -1,0 +1,66 @@
+// info and ls on images made by xorriso.
+#include <gtest/gtest.h>
+
+#include "common/Fixtures.h"
+
+using namespace orv::test;
+
+namespace {
+
+int cli(const std::string& args, std::string* out) {
+    return RunCommand(std::string(ORVANTA_CLI) + " " + args + " 2>&1", out);
+}
+
+std::string makeImage(const TempDir& tmp) {
+    const std::string tree = tmp.file("tree");
+    EXPECT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(tree + "/Docs/Old") + "; printf 12345 > " +
+                         ShellQuote(tree + "/Docs/notes.txt") + "; : > " + ShellQuote(tree + "/empty") +
+                         "; touch -d '2020-05-06 07:08:09 UTC' " + ShellQuote(tree + "/Docs/notes.txt")),
+              0);
+    const std::string image = tmp.file("img.iso");
+    EXPECT_EQ(RunCommand("xorriso -as mkisofs -quiet -R -J -V MYDISC -hidden empty -o " + ShellQuote(image) + " " +
+                         ShellQuote(tree) + " >/dev/null 2>&1"),
+              0);
+    return image;
+}
+
+}  // namespace
+
+TEST(CliImage, InfoPrintsTheDescriptors) {
+    TempDir tmp;
+    std::string image = makeImage(tmp), out;
+    ASSERT_EQ(cli("info " + ShellQuote(image), &out), 0) << out;
+    for (const char* line : {"label: MYDISC\n", "joliet: yes\n", "rockridge: yes\n", "bootable: no\n",
+                             "primary_descriptor: 16\n", "supplementary_descriptor: 17\n", "boot_record: 0\n",
+                             "terminator: 18\n", "interchange_level: 0\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    for (const char* key : {"volume_space_size: ", "used_sectors: ", "primary_serial: ", "joliet_serial: "})
+        EXPECT_NE(out.find(key), std::string::npos) << key;
+}
+
+TEST(CliImage, LsListsTreesAsTsv) {
+    TempDir tmp;
+    std::string image = makeImage(tmp), out;
+    ASSERT_EQ(cli("ls -R --tsv " + ShellQuote(image), &out), 0) << out;
+    // Directories end in "/", children follow their directory, the hidden
+    // flag comes from the record.
+    EXPECT_NE(out.find("\t/Docs/\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("F\t5\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t2020-05-06 07:08\t-\t/Docs/notes.txt\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t/Docs/Old/\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("F\t0\t0\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\th\t/empty\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("/Docs/\n"), out.find("/Docs/notes.txt"));
+
+    std::string sub;
+    ASSERT_EQ(cli("ls --tsv " + ShellQuote(image) + " docs", &sub), 0) << sub;
+    EXPECT_EQ(sub.find("/empty"), std::string::npos);
+    EXPECT_NE(sub.find("\t/Docs/notes.txt\n"), std::string::npos) << sub;
+
+    std::string missing;
+    EXPECT_EQ(cli("ls " + ShellQuote(image) + " /nope", &missing), 1);
+    std::string bad;
+    EXPECT_EQ(cli("ls --session x " + ShellQuote(image), &bad), 2);
+    EXPECT_EQ(cli("info " + ShellQuote(tmp.file("tree/empty")), &bad), 1);
+    EXPECT_NE(bad.find("Can't find the file or file isn't CD image file!"), std::string::npos) << bad;
+}
