@@ -17,7 +17,10 @@ static int runInfo(const std::vector<std::string>& argv) {
     if (std::uint32_t rc = OpenImageDocument(doc, args.positional()[0], args.flag("--generic"), session))
         return ReportResult(rc);
     auto yesNo = [](bool b) { return b ? "yes" : "no"; };
-    std::printf("label: %s\n", doc.volumeLabel.c_str());
+    // The identifier's blank padding is not part of the label as shown.
+    std::string label = doc.volumeLabel;
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    std::printf("label: %s\n", label.c_str());
     std::printf("volume_space_size: %u\n", doc.volumeSpaceSize);
     std::printf("joliet: %s\n", yesNo(doc.jolietFlag));
     std::printf("rockridge: %s\n", yesNo(doc.rockRidgeFound));

@@ -4,35 +4,84 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "containers/ImageFactory.h"
+#include "containers/VeltoCUEFile.h"
 #include "isodoc/ResultCodes.h"
 
 namespace orv::cli {
 
+// Answers the container's session question with the session asked for on
+// the command line.
+static int chooseSession(containers::VeltoFile*, int, platform::HostFile*, std::uint32_t* session,
+                         void* context) {
+    *session = *static_cast<const std::uint32_t*>(context);
+    return 0;
+}
+
+static void printTracks(const containers::VeltoCUEFile& cue) {
+    for (const auto& t : cue.Tracks())
+        std::printf("track %" PRIu32 " session %" PRIu32 " mode %s start %" PRIu32 " iso %s\n", t.trackNumber,
+                    t.sessionNumber, containers::CueModeName(t.mode), t.startSector,
+                    t.hasIsoVolume ? "yes" : "no");
+}
+
 static int runProbe(const std::vector<std::string>& argv) {
-    Args args({"--generic"}, {});
+    Args args({"--generic"}, {"--session"});
     std::string error;
     if (!args.parse(argv, error)) return UsageError("probe", error);
     if (args.positional().size() != 1) return UsageError("probe", "expected exactly one IMAGE");
     const std::string& image = args.positional()[0];
+    std::uint32_t session = 0;
+    if (auto text = args.option("--session")) {
+        auto n = ParseUnsigned(*text);
+        if (!n || *n == 0 || *n > 99) return UsageError("probe", "--session takes a session number from 1 to 99");
+        session = static_cast<std::uint32_t>(*n);
+    }
 
     auto file = containers::CreateImageFile(image, args.flag("--generic"));
-    if (!file || !file->Open(image, "rb")) return ReportResult(code(Result::NotImage));
+    if (!file) return ReportResult(code(Result::NotImage));
+    if (session) {
+        file->sessionCallback = chooseSession;
+        file->sessionContext = &session;
+    }
+    auto* cue = dynamic_cast<containers::VeltoCUEFile*>(file.get());
+    if (!file->Open(image, "rb")) {
+        // An audio-only sheet has no session to open but its tracks are known.
+        if (cue) printTracks(*cue);
+        std::fflush(stdout);  // the tracks before the message when both go to one place
+        return ReportResult(code(Result::NotImage));
+    }
     std::printf("container: %s\norigin: %" PRIu32 "\nstride: %" PRIu32 "\nsize: %" PRIu64 "\n",
                 file->ClassName(), file->DataOrigin(), file->SectorStride(), file->size);
+    if (cue) {
+        std::printf("session: %" PRIu32 "\n", cue->ChosenSession());
+        printTracks(*cue);
+    }
     file->Close();
     return kExitOk;
 }
 
 const Command kProbeCommand = {
     "probe", "show which container opens an image and where its volume lies",
-    "Usage: orvanta-cli probe [--generic] IMAGE\n"
+    "Usage: orvanta-cli probe [--generic] [--session N] IMAGE\n"
     "\n"
     "Opens IMAGE read-only through the container chosen by its extension and\n"
     "prints one 'key: value' line each for the container class, the data\n"
     "origin (host offset of logical sector 16), the sector stride and the\n"
     "logical size in bytes.\n"
     "\n"
-    "  --generic   use the generic container whatever the extension\n",
+    "For a cue sheet it also prints the session opened ('session: N') and one\n"
+    "line per track:\n"
+    "  track N session S mode MODE start SECTOR iso yes|no\n"
+    "where MODE is AUDIO, MODE0, MODE1 or MODE2, SECTOR the track's start in\n"
+    "the BIN file and 'iso' whether the track holds an ISO 9660 volume. The\n"
+    "origin is then where the session's volume descriptors lie in the BIN\n"
+    "file. When the sheet is read but no session opens (an audio-only sheet),\n"
+    "the track lines are printed before the error.\n"
+    "\n"
+    "  --generic     use the generic container whatever the extension\n"
+    "  --session N   open session N of a cue sheet instead of the proposed\n"
+    "                one (the session of the last data track); other\n"
+    "                containers have a single session and ignore it\n",
     runProbe};
 
 }  // namespace orv::cli

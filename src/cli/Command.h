@@ -19,11 +19,26 @@ struct Command {
 
 // One per file; the list in main.cpp gives the order "--help" shows.
 extern const Command kProbeCommand;
+extern const Command kFatCommand;
 extern const Command kInfoCommand;
 extern const Command kLsCommand;
+extern const Command kBuildCommand;
+extern const Command kEditCommand;
+extern const Command kDriveCommand;
+extern const Command kExtractCommand;
+extern const Command kConvertCommand;
 
 // Prints the engine's text of a result code on stderr and gives exit code 1.
 int ReportResult(std::uint32_t code);
 int UsageError(const char* command, const std::string& message);
+
+// Takes the global options before the command ("--emulated-drive SPEC",
+// repeatable) out of argv; -1 to go on, else the exit code.
+int TakeGlobalOptions(int& argc, char** argv);
+// Brings up the drive layer with the emulated drives asked for; false (and
+// messages on stderr) when a spec could not be used.
+bool StartDriveLayer();
+// Shuts the drive layer down, saving emulated discs; false when a save failed.
+bool StopDriveLayer();
 
 }  // namespace orv::cli

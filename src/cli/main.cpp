@@ -11,12 +11,18 @@ namespace orv::cli {
 
 static const Command* const kCommands[] = {
     &kProbeCommand,
+    &kFatCommand,
     &kInfoCommand,
     &kLsCommand,
+    &kBuildCommand,
+    &kEditCommand,
+    &kDriveCommand,
+    &kExtractCommand,
+    &kConvertCommand,
 };
 
 static void printMainHelp(std::FILE* out) {
-    std::fprintf(out, "Usage: orvanta-cli COMMAND [ARGS...]\n       orvanta-cli --version\n\nCommands:\n");
+    std::fprintf(out, "Usage: orvanta-cli [--emulated-drive SPEC]... COMMAND [ARGS...]\n       orvanta-cli --version\n\nCommands:\n");
     for (const Command* c : kCommands) std::fprintf(out, "  %-10s %s\n", c->name, c->summary);
     std::fprintf(out, "\n'orvanta-cli COMMAND --help' describes one command.\n"
                       "Exit status: 0 success, 1 the engine reported an error, 2 usage error.\n");
@@ -26,6 +32,7 @@ static void printMainHelp(std::FILE* out) {
 
 int main(int argc, char** argv) {
     using namespace orv::cli;
+    if (int rc = TakeGlobalOptions(argc, argv); rc >= 0) return rc;
     if (argc < 2) {
         printMainHelp(stderr);
         return kExitUsage;

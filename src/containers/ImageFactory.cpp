@@ -4,6 +4,7 @@
 
 #include "containers/VeltoBINFile.h"
 #include "containers/VeltoCIFFile.h"
+#include "containers/VeltoCUEFile.h"
 #include "containers/VeltoISOFile.h"
 
 namespace orv::containers {
@@ -17,7 +18,7 @@ std::unique_ptr<VeltoFile> CreateImageFile(const std::string& fileName, bool for
     const char* ext = fileName.c_str() + dot + 1;
     if (::strcasecmp(ext, "iso") == 0) return std::make_unique<VeltoISOFile>();
     if (::strcasecmp(ext, "bin") == 0) return std::make_unique<VeltoBINFile>();
-    if (::strcasecmp(ext, "cue") == 0) return nullptr;  // the cue-sheet container is not built yet
+    if (::strcasecmp(ext, "cue") == 0) return std::make_unique<VeltoCUEFile>();
     return std::make_unique<VeltoCIFFile>();
 }
 

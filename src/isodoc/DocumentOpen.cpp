@@ -109,9 +109,14 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     std::vector<std::uint8_t> descriptor;
     if (std::uint32_t rc = readDescriptors(descriptor)) return rc;
     jolietForSaving = jolietFlag;
+    saveSettings.rockRidge = rockRidgeInUse;
     volumeSpaceSize = iso::ByteView(descriptor).le32(iso::vd::kVolumeSpaceSize);
     imageFileName = fileName;
     allocator.AllocateAt(nullptr, 16, terminatorSector - 15, false);
+    // With Rock Ridge the names are the primary tree's, and so is the label:
+    // the Joliet identifier read as 8-bit text would come out empty.
+    if (rockRidgeInUse && jolietFlag && ReadSectors(primaryDescriptorSector, 1, descriptor))
+        return code(Result::ReadFailed);
     auto labelBytes = std::span(descriptor).subspan(iso::vd::kVolumeId, 32);
     volumeLabel = jolietFlag && !rockRidgeInUse ? iso::Ucs2BeToUtf8(labelBytes)
                                                 : std::string(labelBytes.begin(), labelBytes.end());

@@ -97,6 +97,8 @@ void VeltoISOControl::reset() {
     }
     interchangeLevel = 0;
     jolietForSaving = 0;
+    saveSettings = SaveSettings {};
+    savedSize = 0;
     diagnostics.clear();
     rootRecord.clear();
     m_visitedDirectories.clear();

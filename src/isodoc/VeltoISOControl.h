@@ -39,6 +39,19 @@ using VolumeTexts = std::array<std::string, 9>;
 // Joliet fields converted to UTF-8.
 std::string VolumeFieldText(const VolumeTexts& texts, VolumeField field, bool joliet);
 
+// Options of the next save that the image properties set.
+struct SaveSettings {
+    bool rockRidge = false;      // add Rock Ridge entries to every record
+    bool allocateOnce = false;   // "The same files are only allocated once."
+    // Save in place may make a descriptor sum to a chosen volume serial number.
+    bool correctPrimarySerial = false;
+    bool keepPrimarySerial = true;   // the number read at open, else primarySerialValue
+    std::uint32_t primarySerialValue = 0;
+    bool correctJolietSerial = false;
+    bool keepJolietSerial = true;
+    std::uint32_t jolietSerialValue = 0;
+};
+
 // Destroys unlinked directory subtrees on one background thread, so that
 // deleting a large directory does not block the caller. The owner waits
 // for the queue before it resets what the releases touch.
@@ -118,6 +131,9 @@ public:
     bool rawOutput = false;
     bool rockRidgeInUse = false;
     bool rockRidgeFound = false;
+    SaveSettings saveSettings;
+    // Sectors of the image as last written by a save.
+    std::uint32_t savedSize = 0;
     // Problems in the image that were worked around while reading.
     std::vector<std::string> diagnostics;
 

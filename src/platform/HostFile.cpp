@@ -85,6 +85,13 @@ std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_
     return std::make_unique<HostFile>(fd);
 }
 
+std::unique_ptr<HostFile> CreateHostFileExclusive(const std::string& fileName) {
+    if (fileName.empty()) return nullptr;
+    int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<HostFile>(fd);
+}
+
 bool HostFileExists(const std::string& fileName) {
     struct stat st {};
     return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -93,6 +100,11 @@ bool HostFileExists(const std::string& fileName) {
 bool HostIsDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool HostIsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::uint64_t HostFileSize(const std::string& fileName) {

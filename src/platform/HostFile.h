@@ -45,8 +45,14 @@ private:
 // gives null.
 std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_view mode);
 
+// Creates a new file for reading and writing; fails when the path exists in
+// any form (a symbolic link included), so nothing outside is ever followed.
+std::unique_ptr<HostFile> CreateHostFileExclusive(const std::string& fileName);
+
 bool HostFileExists(const std::string& fileName);
 bool HostIsDirectory(const std::string& path);
+// A regular file (links followed): not a folder, device or pipe.
+bool HostIsRegularFile(const std::string& path);
 // Size of a host file in bytes, or UINT64_MAX when it cannot be measured.
 std::uint64_t HostFileSize(const std::string& fileName);
 bool HostRemoveFile(const std::string& fileName);

@@ -1,10 +1,13 @@
 #include "platform/HostSystem.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace orv::platform {
@@ -44,9 +47,29 @@ std::uint64_t HostFreeSpace(const std::string& path) {
     return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
+bool StderrIsTerminal() { return ::isatty(2) == 1; }
+
 std::string HostTempRoot() {
     const char* env = std::getenv("TMPDIR");
     return (env && *env) ? std::string(env) : std::string("/tmp");
+}
+
+std::string MakeHostTempFileIn(const std::string& folder, const std::string& prefix) {
+    // O_EXCL with the usual creation mode, so the file ends up with the
+    // permissions any new file of the user gets.
+    static std::atomic<unsigned> counter {0};
+    const std::string base = (folder.empty() ? std::string(".") : folder) + "/" + prefix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = base + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                           std::to_string(std::time(nullptr) % 100000);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return "";
+    }
+    return "";
 }
 
 std::string MakeHostTempFolder(const std::string& prefix) {

@@ -19,8 +19,15 @@ bool SetHostFileTime(const std::string& path, std::int64_t mtime);
 // or UINT64_MAX when it cannot be told.
 std::uint64_t HostFreeSpace(const std::string& path);
 
+// Whether the process's standard error is a terminal (for progress lines).
+bool StderrIsTerminal();
+
 // The folder for temporary files ($TMPDIR or /tmp).
 std::string HostTempRoot();
+// Makes a new empty file with a unique name in `folder` (for writing a
+// result beside its target before renaming it into place); "" on failure.
+std::string MakeHostTempFileIn(const std::string& folder, const std::string& prefix);
+
 // Makes a new private folder below the temporary root; "" on failure.
 std::string MakeHostTempFolder(const std::string& prefix);
 

@@ -1,4 +1,4 @@
-// info and ls on images made by xorriso.
+// info and ls on images made by genisoimage.
 #include <gtest/gtest.h>
 
 #include "common/Fixtures.h"
@@ -18,7 +18,7 @@ std::string makeImage(const TempDir& tmp) {
                          "; touch -d '2020-05-06 07:08:09 UTC' " + ShellQuote(tree + "/Docs/notes.txt")),
               0);
     const std::string image = tmp.file("img.iso");
-    EXPECT_EQ(RunCommand("xorriso -as mkisofs -quiet -R -J -V MYDISC -hidden empty -o " + ShellQuote(image) + " " +
+    EXPECT_EQ(RunCommand("genisoimage -quiet -input-charset utf-8 -R -J -V MYDISC -hidden empty -o " + ShellQuote(image) + " " +
                          ShellQuote(tree) + " >/dev/null 2>&1"),
               0);
     return image;

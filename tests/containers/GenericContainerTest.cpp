@@ -79,3 +79,40 @@ TEST(VeltoCIFFile, WritingPadsToTheStrideOnClose) {
     ASSERT_TRUE(f.Close());
     EXPECT_EQ(ReadFile(dir.file("w.img")).size() % 2352, 0u);
 }
+
+TEST(VeltoCIFFile, ScanLimitAndOddStrides) {
+    TempDir dir;
+    Bytes img = MakeLogicalImage(40);
+    // The primary descriptor just inside the limit, the next one behind the
+    // last chunk read: the scan stops there.
+    Bytes nearLimit = withHeader(4194304 - 1000 - 32768, img);
+    // A signature inside the primary descriptor's own data gives a tiny
+    // stride; the container takes it (the volume reader then refuses).
+    Bytes inner = MakeLogicalImage(40);
+    const std::uint8_t sig[] = {0, 'C', 'D', '0', '0', '1', 1};
+    std::copy(std::begin(sig), std::end(sig), inner.begin() + 32768 + 100);
+    WriteFile(dir.file("near.img"), nearLimit);
+    WriteFile(dir.file("inner.img"), inner);
+    VeltoCIFFile f;
+    EXPECT_FALSE(f.Open(dir.file("near.img"), "rb"));
+    EXPECT_FALSE(f.IsOpen());
+    ASSERT_TRUE(f.Open(dir.file("inner.img"), "rb"));
+    EXPECT_EQ(f.DataOrigin(), 32768u);
+    EXPECT_EQ(f.SectorStride(), 100u);
+}
+
+TEST(VeltoCIFFile, CreatedFileMapsLogical32768ToHostZero) {
+    TempDir dir;
+    Bytes img = MakeLogicalImage(20);
+    img.resize(img.size() + 1000, 0x42);
+    VeltoCIFFile f;
+    ASSERT_TRUE(f.Create(dir.file("new.img")));
+    EXPECT_EQ(f.DataOrigin(), 0u);
+    EXPECT_EQ(f.SectorStride(), 2048u);
+    ASSERT_EQ(f.Write(img.data(), static_cast<std::uint32_t>(img.size())), img.size());
+    ASSERT_TRUE(f.Close());
+    Bytes host = ReadFile(dir.file("new.img"));
+    ASSERT_EQ(host.size(), 5u * 2048) << "four sectors and the partial one padded";
+    EXPECT_TRUE(std::equal(img.begin() + 32768, img.end(), host.begin()));
+    EXPECT_EQ(host.back(), 0);
+}

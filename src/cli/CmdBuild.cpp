@@ -1,0 +1,55 @@
+#include <cstdio>
+
+#include "cli/Args.h"
+#include "cli/Command.h"
+#include "cli/SaveSupport.h"
+#include "writer/ImageWriter.h"
+
+namespace orv::cli {
+
+static int runBuild(const std::vector<std::string>& argv) {
+    Args args({"--no-joliet", "--rockridge", "--allocate-once", "--overwrite"}, {"-o", "--label", "--level"});
+    std::string error;
+    if (!args.parse(argv, error)) return UsageError("build", error);
+    auto out = args.option("-o");
+    if (!out || out->empty()) return UsageError("build", "-o OUT.iso is required");
+    if (args.positional().empty()) return UsageError("build", "expected at least one SRC");
+    std::optional<std::uint32_t> level = 0;
+    if (auto l = args.option("--level")) level = ParseLevel(*l);
+    if (!level) return UsageError("build", "--level takes 0, 1 or 2");
+
+    isodoc::VeltoISOControl doc;
+    if (std::uint32_t rc = doc.New()) return ReportResult(rc);
+    if (auto label = args.option("--label")) {
+        doc.volumeLabel = *label;
+        doc.root->name = *label;
+    }
+    doc.jolietForSaving = args.flag("--no-joliet") ? 0 : 1;
+    doc.saveSettings.rockRidge = args.flag("--rockridge");
+    doc.saveSettings.allocateOnce = args.flag("--allocate-once");
+    doc.interchangeLevel = *level;
+    isodoc::EditResult added =
+        isodoc::AddFiles(doc, *doc.root, args.positional(), CommandLineEditCallbacks(args.flag("--overwrite")));
+    if (added.code) return kExitEngine;
+    std::uint32_t rc = writer::SaveAs(doc, *out, SaveProgress, nullptr);
+    return rc ? ReportResult(rc) : kExitOk;
+}
+
+const Command kBuildCommand = {
+    "build", "make a new ISO 9660 image from local files and folders",
+    "Usage: orvanta-cli build -o OUT.iso [--label TEXT] [--no-joliet] [--rockridge]\n"
+    "                         [--level 0|1|2] [--allocate-once] SRC...\n"
+    "\n"
+    "Makes a new image, adds every SRC to its root as \"Add Files\" does (folders\n"
+    "with everything below them) and saves it to OUT.iso.\n"
+    "\n"
+    "  --label TEXT      volume label (default: the date and time, UTC)\n"
+    "  --no-joliet       no Joliet tree\n"
+    "  --rockridge       add Rock Ridge entries\n"
+    "  --level N         primary names: 0 8.3 short names, 1 up to 31 characters,\n"
+    "                    2 up to 207 characters\n"
+    "  --allocate-once   the same local file added twice is stored once\n"
+    "  --overwrite       a SRC whose name is taken replaces the earlier one\n",
+    runBuild};
+
+}  // namespace orv::cli

@@ -1,0 +1,227 @@
+#include <cstdio>
+#include <functional>
+
+#include "cli/Args.h"
+#include "cli/Command.h"
+#include "cli/OpenImage.h"
+#include "cli/SaveSupport.h"
+#include "isodoc/EditOperations.h"
+#include "isodoc/ResultCodes.h"
+#include "platform/HostDir.h"
+#include "writer/ImageWriter.h"
+
+namespace orv::cli {
+namespace {
+
+using isodoc::VeltoISONodeObject;
+using isodoc::VeltoISONodeTree;
+
+struct EditRun {
+    isodoc::VeltoISOControl doc;
+    isodoc::EditCallbacks cb;
+    std::string error;
+};
+
+// One operation with its arguments, applied in command-line order.
+struct Operation {
+    const char* option;
+    int arity;
+    bool (*apply)(EditRun& run, const std::vector<std::string>& a);
+};
+
+VeltoISONodeObject* node(EditRun& run, const std::string& path) {
+    VeltoISONodeObject* n = FindNodeByPath(run.doc, path);
+    if (!n) run.error = "no such path in the image: " + path;
+    return n;
+}
+
+VeltoISONodeTree* directory(EditRun& run, const std::string& path) {
+    VeltoISONodeObject* n = node(run, path);
+    if (n && !n->IsDirectory()) {
+        run.error = "not a directory: " + path;
+        return nullptr;
+    }
+    return static_cast<VeltoISONodeTree*>(n);
+}
+
+bool opAdd(EditRun& run, const std::vector<std::string>& a) {
+    std::string local = a[0], where = "/";
+    if (auto eq = a[0].find('='); eq != std::string::npos) {
+        local = a[0].substr(0, eq);
+        where = a[0].substr(eq + 1);
+    }
+    VeltoISONodeTree* dir = directory(run, where);
+    return dir && isodoc::AddFiles(run.doc, *dir, {local}, run.cb).code == 0;
+}
+
+bool opMkdir(EditRun& run, const std::vector<std::string>& a) {
+    std::string path = a[0];
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    auto slash = path.rfind('/');
+    std::string parentPath = slash == std::string::npos ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    VeltoISONodeTree* parent = directory(run, parentPath.empty() ? "/" : parentPath);
+    if (!parent) return false;
+    if (name.empty() || parent->ChildExists(name)) {
+        run.error = isodoc::AlreadyExistsText(name);
+        return false;
+    }
+    std::uint32_t rc = parent->NewFolder(nullptr, &name);
+    if (rc) run.error = ErrorText(rc);
+    return rc == 0;
+}
+
+bool opRemove(EditRun& run, const std::vector<std::string>& a) {
+    VeltoISONodeObject* n = node(run, a[0]);
+    if (n && !n->parent) run.error = "the root cannot be removed";
+    if (!n || !n->parent) return false;
+    isodoc::DeleteNodes(run.doc, {n});
+    return true;
+}
+
+bool opRename(EditRun& run, const std::vector<std::string>& a) {
+    VeltoISONodeObject* n = node(run, a[0]);
+    return n && isodoc::RenameInList(run.doc, *n, a[1], run.cb);
+}
+
+bool moveOrCopy(EditRun& run, const std::vector<std::string>& a, bool move) {
+    VeltoISONodeObject* n = node(run, a[0]);
+    VeltoISONodeTree* dir = n ? directory(run, a[1]) : nullptr;
+    return dir && isodoc::MoveOrCopy(run.doc, {n}, *dir, move, run.cb).code == 0;
+}
+bool opMove(EditRun& run, const std::vector<std::string>& a) { return moveOrCopy(run, a, true); }
+bool opCopy(EditRun& run, const std::vector<std::string>& a) { return moveOrCopy(run, a, false); }
+
+bool setHidden(EditRun& run, const std::vector<std::string>& a, bool hidden) {
+    VeltoISONodeObject* n = node(run, a[0]);
+    if (n) isodoc::SetHidden(run.doc, {n}, hidden);
+    return n != nullptr;
+}
+bool opHide(EditRun& run, const std::vector<std::string>& a) { return setHidden(run, a, true); }
+bool opUnhide(EditRun& run, const std::vector<std::string>& a) { return setHidden(run, a, false); }
+
+bool opLabel(EditRun& run, const std::vector<std::string>& a) {
+    run.doc.volumeLabel = a[0];
+    run.doc.root->name = a[0];
+    run.doc.SetModified(true);
+    return true;
+}
+
+bool opJoliet(EditRun& run, const std::vector<std::string>& a) {
+    auto on = ParseOnOff(a[0]);
+    if (!on) {
+        run.error = "--joliet takes on or off";
+        return false;
+    }
+    run.doc.jolietForSaving = *on;
+    run.doc.SetModified(true);
+    return true;
+}
+
+bool opRockRidge(EditRun& run, const std::vector<std::string>& a) {
+    auto on = ParseOnOff(a[0]);
+    if (!on) {
+        run.error = "--rockridge takes on or off";
+        return false;
+    }
+    run.doc.saveSettings.rockRidge = *on;
+    run.doc.SetModified(true);
+    return true;
+}
+
+bool opLevel(EditRun& run, const std::vector<std::string>& a) {
+    auto level = ParseLevel(a[0]);
+    if (!level) {
+        run.error = "--level takes 0, 1 or 2";
+        return false;
+    }
+    run.doc.interchangeLevel = *level;
+    run.doc.SetModified(true);
+    return true;
+}
+
+const Operation kOperations[] = {
+    {"--add", 1, opAdd},       {"--mkdir", 1, opMkdir},   {"--rm", 1, opRemove},
+    {"--rename", 2, opRename}, {"--move", 2, opMove},     {"--copy", 2, opCopy},
+    {"--hide", 1, opHide},     {"--unhide", 1, opUnhide}, {"--label", 1, opLabel},
+    {"--joliet", 1, opJoliet}, {"--rockridge", 1, opRockRidge}, {"--level", 1, opLevel},
+};
+
+}  // namespace
+
+static int runEdit(const std::vector<std::string>& argv) {
+    std::string image, output, sessionText;
+    bool inPlace = false, overwrite = false, generic = false;
+    std::vector<std::pair<const Operation*, std::vector<std::string>>> ops;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        const Operation* op = nullptr;
+        for (const auto& o : kOperations)
+            if (a == o.option) op = &o;
+        if (op) {
+            if (i + op->arity >= argv.size())
+                return UsageError("edit", a + " needs " + std::to_string(op->arity) + " argument(s)");
+            ops.push_back({op, std::vector<std::string>(argv.begin() + i + 1, argv.begin() + i + 1 + op->arity)});
+            i += op->arity;
+        } else if (a == "-o" && i + 1 < argv.size()) {
+            output = argv[++i];
+        } else if (a == "--session" && i + 1 < argv.size()) {
+            sessionText = argv[++i];
+        } else if (a == "--in-place") {
+            inPlace = true;
+        } else if (a == "--overwrite") {
+            overwrite = true;
+        } else if (a == "--generic") {
+            generic = true;
+        } else if (!a.empty() && a[0] != '-' && image.empty()) {
+            image = a;
+        } else {
+            return UsageError("edit", "unexpected argument " + a);
+        }
+    }
+    if (image.empty()) return UsageError("edit", "expected IMAGE");
+    if (inPlace == !output.empty()) return UsageError("edit", "give exactly one of -o OUT and --in-place");
+    std::optional<std::uint32_t> session;
+    if (!sessionText.empty()) {
+        auto n = ParseUnsigned(sessionText);
+        if (!n || *n == 0 || *n > 99) return UsageError("edit", "--session takes a session number from 1 to 99");
+        session = static_cast<std::uint32_t>(*n);
+    }
+
+    EditRun run;
+    run.cb = CommandLineEditCallbacks(overwrite);
+    if (std::uint32_t rc = OpenImageDocument(run.doc, image, generic, session)) return ReportResult(rc);
+    for (const auto& [op, args] : ops) {
+        if (!op->apply(run, args)) {
+            if (!run.error.empty()) std::fprintf(stderr, "orvanta-cli edit: %s\n", run.error.c_str());
+            std::fprintf(stderr, "orvanta-cli edit: %s failed; nothing was saved\n", op->option);
+            return kExitEngine;
+        }
+    }
+    std::uint32_t rc = inPlace ? writer::Save(run.doc, SaveProgress, nullptr)
+                               : writer::SaveAs(run.doc, output, SaveProgress, nullptr);
+    return rc ? ReportResult(rc) : kExitOk;
+}
+
+const Command kEditCommand = {
+    "edit", "change the files inside an image and save it",
+    "Usage: orvanta-cli edit IMAGE OP... (-o OUT | --in-place) [--overwrite]\n"
+    "                        [--generic] [--session N]\n"
+    "\n"
+    "Opens IMAGE, applies the operations in the order given, then saves to OUT\n"
+    "(a new image) or rewrites IMAGE in place. A failing operation ends the run\n"
+    "without saving. Paths inside the image are \"/\"-separated.\n"
+    "\n"
+    "  --add LOCAL[=/DIR]      add a local file or folder (to /DIR, default the root)\n"
+    "  --mkdir /PATH           make a folder\n"
+    "  --rm /PATH              delete a file or folder\n"
+    "  --rename /PATH NAME     rename\n"
+    "  --move /PATH /DIR       move into a folder of the image\n"
+    "  --copy /PATH /DIR       copy into a folder of the image\n"
+    "  --hide /PATH, --unhide /PATH   set or clear the hidden flag\n"
+    "  --label TEXT            volume label\n"
+    "  --joliet on|off, --rockridge on|off, --level 0|1|2   how the image is written\n"
+    "  --overwrite             a name conflict replaces the existing item (default: keep it)\n",
+    runEdit};
+
+}  // namespace orv::cli

@@ -1,0 +1,73 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/Args.h"
+#include "cli/Command.h"
+#include "cli/OpenImage.h"
+#include "jobs/Extract.h"
+#include "platform/HostDir.h"
+#include "platform/HostFolder.h"
+
+namespace orv::cli {
+namespace {
+
+// One progress line on a terminal, rewritten in place.
+void showProgress(void*, const isodoc::VeltoISONodeObject* node, std::uint64_t done) {
+    std::fprintf(stderr, "\r\033[K%s  %llu/%u", node->name.c_str(), static_cast<unsigned long long>(done), node->size);
+}
+
+}  // namespace
+
+static int runExtract(const std::vector<std::string>& argv) {
+    Args args({"--overwrite", "--generic"}, {"-d", "--session"});
+    std::string error;
+    std::optional<std::uint32_t> session;
+    if (!args.parse(argv, error) || !ParseSessionOption(args, session, error)) return UsageError("extract", error);
+    const auto& pos = args.positional();
+    auto dest = args.option("-d");
+    if (pos.empty()) return UsageError("extract", "expected IMAGE");
+    if (!dest || dest->empty()) return UsageError("extract", "expected -d DEST");
+
+    isodoc::VeltoISOControl doc;
+    if (std::uint32_t rc = OpenImageDocument(doc, pos[0], args.flag("--generic"), session)) return ReportResult(rc);
+    std::vector<isodoc::VeltoISONodeObject*> nodes;
+    if (pos.size() == 1) nodes.push_back(doc.root.get());  // "All files"
+    for (std::size_t i = 1; i < pos.size(); ++i) {
+        isodoc::VeltoISONodeObject* node = FindNodeByPath(doc, pos[i]);
+        if (!node) {
+            std::fprintf(stderr, "orvanta-cli extract: no such path in the image: %s\n", pos[i].c_str());
+            return kExitEngine;
+        }
+        nodes.push_back(node);
+    }
+    if (!platform::HostIsDirectory(*dest)) platform::MakeHostDirectory(*dest);
+
+    jobs::ExtractRun run(args.flag("--overwrite"));
+    const bool terminal = platform::HostStderrIsTerminal();
+    if (terminal) run.progress = showProgress;
+    std::uint32_t rc = jobs::RunExtraction(nodes, *dest, run);
+    if (terminal) std::fputs("\r\033[K", stderr);
+    for (const auto& r : run.renamed)
+        std::fprintf(stderr, "orvanta-cli extract: %s written as '%s'\n", r.imagePath.c_str(), r.usedName.c_str());
+    if (rc) return ReportResult(rc);
+    return kExitOk;
+}
+
+const Command kExtractCommand = {
+    "extract", "copy files and folders out of an image",
+    "Usage: orvanta-cli extract [--overwrite] [--generic] [--session N] IMAGE [PATH...] -d DEST\n"
+    "\n"
+    "Copies the nodes PATH inside IMAGE (\"/\"-separated) into the folder DEST,\n"
+    "folders with everything below them; without PATH the whole image, its\n"
+    "root's contents straight into DEST. DEST is made when it is missing.\n"
+    "Existing files are kept unless --overwrite is given. Extracted files get\n"
+    "the recorded date of the image. Names that cannot be used as they are\n"
+    "(\"..\", a \"/\" inside) are written under a replacement, reported on stderr.\n"
+    "\n"
+    "  --overwrite   replace files that exist in DEST\n"
+    "  --generic     open through the generic container whatever the extension\n"
+    "  --session N   open session N of a multi-session cue sheet\n",
+    runExtract};
+
+}  // namespace orv::cli

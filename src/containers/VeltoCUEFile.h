@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "containers/CueSheet.h"
+#include "containers/VeltoFile.h"
+
+namespace orv::containers {
+
+// A BIN file of raw 2352-byte sectors described by a cue sheet, presented as
+// one session's logical image: logical sector N is BIN sector N, read from
+// the user data its track's mode prescribes, except that logical sectors
+// 16 onward are a copy of the chosen session's volume descriptors. The ISO
+// reader thus opens any session of a multi-session image. Read-only.
+class VeltoCUEFile : public VeltoFile {
+public:
+    // A hostile BIN could hold nothing but descriptor signatures; real
+    // volumes have a handful of descriptors.
+    static constexpr std::size_t kMaxDescriptorSectors = 256;
+    static constexpr std::size_t kSheetChunk = 65536;
+
+    VeltoCUEFile() { readOnly = true; }
+    ~VeltoCUEFile() override { Close(); }
+
+    // Parses the sheet, opens its BIN file, lets the session callback choose
+    // a session and copies that session's descriptors. The mode is ignored:
+    // the BIN is always opened read-only. After a failure the tracks stay
+    // readable unless the sheet itself was invalid.
+    bool Open(const std::string& fileName, std::string_view mode) override;
+    std::uint32_t Read(void* buffer, std::uint32_t count) override;
+    std::uint32_t Write(const void*, std::uint32_t) override { return 0; }
+    // Targets past the logical end are set to the end, before the start to 0.
+    int Seek(std::int64_t offset, int origin) override;
+    std::uint64_t Tell() override { return m_logicalPos; }
+    bool Close() override;
+    bool Create(const std::string&) override { return false; }
+
+    const char* ClassName() const override { return "VeltoCUEFile"; }
+    // Host offset of the first descriptor of the chosen session.
+    std::uint32_t DataOrigin() const override;
+    std::uint32_t SectorStride() const override { return kCueSectorSize; }
+
+    const std::vector<_CUE_TRACK_INFO>& Tracks() const { return m_tracks; }
+    const std::string& BinFileName() const { return m_binFileName; }
+    std::uint32_t TotalSectors() const { return m_totalSectors; }
+    std::size_t DescriptorSectorCount() const { return m_descriptors.size(); }
+    std::uint32_t ProposedSession() const { return m_proposedSession; }
+    std::uint32_t ChosenSession() const { return m_chosenSession; }
+    CueParseError ParseError() const { return m_parseError; }
+    std::uint32_t ParseErrorLine() const { return m_parseErrorLine; }
+
+private:
+    bool readSheet(const std::string& fileName, CueSheetParser& parser);
+    bool openBin();
+    void markIsoVolumes();
+    std::uint32_t proposeSession() const;
+    bool copyDescriptors(std::uint32_t session);
+    bool failOpen();
+    const _CUE_TRACK_INFO* trackAt(std::uint64_t sector) const;
+
+    std::string m_binFileName;
+    std::vector<_CUE_TRACK_INFO> m_tracks;
+    std::vector<std::array<std::uint8_t, 2048>> m_descriptors;
+    std::uint64_t m_logicalPos = 0;
+    std::uint32_t m_totalSectors = 0;
+
+    std::vector<std::uint32_t> m_startMax;  // running maximum of the start sectors
+    std::uint64_t m_descriptorOrigin = 0;
+    std::uint32_t m_proposedSession = 0;
+    std::uint32_t m_chosenSession = 0;
+    CueParseError m_parseError = CueParseError::None;
+    std::uint32_t m_parseErrorLine = 0;
+};
+
+// The BIN file a cue sheet names. An absolute name ("/...") is used as
+// written; any other is taken relative to the sheet's folder, with "\"
+// separators read as "/". When that file does not exist but one of the same
+// base name lies beside the sheet (stale paths are common), that one is used.
+std::string ResolveCueBinPath(const std::string& cuePath, const std::string& name);
+
+}  // namespace orv::containers

@@ -1,0 +1,108 @@
+#pragma once
+
+// The medium inside the emulated drive: its kind, its tracks and sessions
+// and the blocks recorded on it. Blocks are kept as user data (2048 bytes)
+// or whole raw sectors (2352 bytes), as they were written or pressed.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/HostFile.h"
+
+namespace orv::containers {
+class VeltoFile;
+}
+
+namespace orv::drive::emulated {
+
+enum class MediaKind : std::uint8_t { None, CdRom, CdR, CdRw, DvdR, DvdRwSeq, DvdRwRo, DvdPlusR, DvdPlusRw };
+
+struct MediaInfo {
+    const char* label;       // shown in the drive's name
+    std::uint16_t profile;   // MMC profile number
+    bool cd, recordable, erasable, overwrite;
+    std::uint32_t defaultCapacity;  // blocks a blank medium offers
+};
+const MediaInfo& mediaInfo(MediaKind kind);
+
+enum class TrackKind : std::uint8_t { Audio, Mode1, Mode2 };
+
+// Where pressed blocks come from: an image file opened by the containers.
+class BlockSource {
+public:
+    virtual ~BlockSource() = default;
+    virtual std::uint32_t blockSize() const = 0;  // 2048 or 2352
+    virtual bool read(std::uint32_t index, std::uint8_t* out) = 0;
+};
+
+struct DiscTrack {
+    std::uint8_t number = 1, session = 1;
+    TrackKind kind = TrackKind::Mode1;
+    std::int32_t start = 0;
+    std::uint32_t length = 0;  // recorded blocks
+    std::uint32_t limit = 0;   // blocks the track may hold (from a cue sheet); 0: grows
+    bool closed = false;
+    std::uint32_t blockSize = 2048;
+    std::vector<std::uint8_t> bytes;  // written blocks
+    // Blocks of an overwritable medium, in chunks allocated as they are
+    // written, so a write far out does not claim memory for the gap.
+    bool sparse = false;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> chunks;
+    std::shared_ptr<BlockSource> source;  // pressed blocks
+    std::uint32_t sourceFirst = 0;
+    std::int32_t end() const { return start + static_cast<std::int32_t>(length); }
+};
+
+inline constexpr std::int32_t kCdSessionGap = 11400;  // lead-out, lead-in and pre-gap between sessions
+inline constexpr std::int32_t kCdTrackGap = 150;      // pre-gap before a track written after another
+
+class EmulatedDisc {
+public:
+    MediaKind kind = MediaKind::None;
+    std::uint32_t capacity = 0;     // blocks from LBA 0
+    std::vector<DiscTrack> tracks;
+    std::uint8_t closedSessions = 0;
+    bool finalized = false;         // no further session may be written
+    bool formatted = false;         // overwritable media
+
+    const MediaInfo& info() const { return mediaInfo(kind); }
+    bool present() const { return kind != MediaKind::None; }
+    bool blank() const { return tracks.empty(); }
+    std::uint8_t sessionCount() const;
+    bool sessionOpen() const;
+    DiscTrack* trackAt(std::int32_t lba);
+    DiscTrack* openTrack();
+    std::uint8_t nextTrackNumber() const { return static_cast<std::uint8_t>(tracks.empty() ? 1 : tracks.back().number + 1); }
+    // Where the next block goes on a sequential medium; false when none.
+    bool nextWritable(std::int32_t& lba) const;
+    // Tracks of closed sessions only: what READ TOC reports.
+    std::vector<const DiscTrack*> tocTracks() const;
+    std::int32_t leadOutOf(std::uint8_t session) const;
+
+    // Block contents; false for an unrecorded block or a read failure.
+    bool readUserData(std::int32_t lba, std::uint8_t* out2048);
+    bool readRawSector(std::int32_t lba, std::uint8_t* out2352);
+    // Appends count blocks of blockSize bytes at the end of the track.
+    void appendBlocks(DiscTrack& t, const std::uint8_t* data, std::uint32_t count);
+    // Overwrites blocks of a random-writable medium (one growing track).
+    void overwriteBlocks(std::int32_t lba, const std::uint8_t* data, std::uint32_t count);
+
+    void closeTrack();
+    void closeSession(bool allowNext);
+    void erase();
+};
+
+// Loads an image through the containers as a pressed or recorded disc.
+// False with a message when the image cannot be opened.
+bool LoadDiscImage(const std::string& path, EmulatedDisc& disc, std::string& error);
+
+// Saves the disc: an ISO image when it holds one data track (unless the
+// name ends in ".bin" or ".cue"), otherwise a BIN file and a cue sheet named
+// after it with those extensions. Raw sectors of data written as user data
+// are generated.
+bool SaveDiscImage(EmulatedDisc& disc, const std::string& path, std::string& error);
+
+}  // namespace orv::drive::emulated

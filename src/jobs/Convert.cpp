@@ -1,0 +1,251 @@
+#include "jobs/Convert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "containers/CueSheet.h"
+#include "containers/ImageFactory.h"
+#include "containers/RawSector.h"
+#include "isodoc/ResultCodes.h"
+#include "platform/HostDir.h"
+#include "platform/HostFolder.h"
+
+namespace orv::jobs {
+
+using containers::kLogicalSectorSize;
+using containers::kRawSectorSize;
+using platform::HostFile;
+using platform::HostFolder;
+
+namespace {
+
+constexpr std::uint32_t kNotFound = code(Result::NotImage);         // 2
+constexpr std::uint32_t kNotIso = code(Result::TooSmall);           // 4
+constexpr std::uint32_t kReadFailed = code(Result::ReadFailed);     // 5
+constexpr std::uint32_t kNoVolume = code(Result::NoContainer);      // 26
+constexpr std::uint32_t kWriteFailed = code(Result::CantWriteImage);  // 31
+constexpr std::uint32_t kCancelled = code(Result::Failed);
+constexpr const char* kPartPrefix = ".orvanta-part-";
+constexpr std::size_t kDescriptorScan = kRawSectorSize - 6;  // k from 0 to 2345
+
+// An output file written under a part name beside its final name and
+// renamed only when the job has finished; removed otherwise.
+class PendingOutput {
+public:
+    ~PendingOutput() { discard(); }
+
+    bool create(const std::string& path) {
+        std::string dir = platform::HostDirName(path);
+        m_name = platform::HostBaseName(path);
+        m_folder = HostFolder::Open(dir.empty() ? "." : dir);
+        if (!m_folder || !platform::IsPlainHostName(m_name)) return false;
+        if (m_folder->kindOf(m_name) == platform::HostEntryKind::Folder) return false;
+        m_file = m_folder->createTempFile(kPartPrefix, m_partName);
+        return m_file != nullptr;
+    }
+    HostFile& file() { return *m_file; }
+    bool close() { return m_file->close(); }
+    bool commit() {
+        if (!m_folder->renameEntry(m_partName, m_name)) return false;
+        m_partName.clear();
+        return true;
+    }
+    // Takes back a committed output (when its companion could not be placed).
+    void removeCommitted() { m_folder->removeFile(m_name); }
+    void discard() {
+        if (m_file) m_file->close();
+        if (m_folder && !m_partName.empty()) m_folder->removeFile(m_partName);
+        m_partName.clear();
+    }
+
+private:
+    std::unique_ptr<HostFolder> m_folder;
+    std::unique_ptr<HostFile> m_file;
+    std::string m_name, m_partName;
+};
+
+// Delivers up to `bytes` logical bytes; returns how many arrived.
+using SectorSource = std::function<std::size_t(std::uint8_t* buffer, std::size_t bytes)>;
+
+bool cancelled(const ConvertJob& job) { return job.cancel.load(std::memory_order_relaxed) != 0; }
+
+void report(ConvertJob& job, std::uint64_t position, std::uint64_t maximum) {
+    if (job.progress) job.progress(job.progressContext, position, maximum);
+}
+
+// Copies `logicalSize` bytes of logical sectors from `source` to `out`,
+// padding the last sector with zeros, either as they are or as raw Mode 1
+// sectors addressed from 00:02:00. A source that ends early gives
+// `shortReadCode`.
+std::uint32_t copySectors(ConvertJob& job, const SectorSource& source, std::uint64_t logicalSize, bool raw,
+                          HostFile& out, std::uint32_t shortReadCode) {
+    const std::uint64_t sectors = (logicalSize + kLogicalSectorSize - 1) / kLogicalSectorSize;
+    std::vector<std::uint8_t> data(kConvertChunkSectors * kLogicalSectorSize);
+    std::vector<std::uint8_t> rawBuf(raw ? kConvertChunkSectors * kRawSectorSize : 0);
+    report(job, 0, sectors);
+    for (std::uint64_t done = 0; done < sectors;) {
+        if (cancelled(job)) return kCancelled;
+        auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors - done, kConvertChunkSectors));
+        std::size_t want = std::min<std::uint64_t>(std::uint64_t(count) * kLogicalSectorSize,
+                                                   logicalSize - done * kLogicalSectorSize);
+        if (source(data.data(), want) != want) return shortReadCode;
+        std::fill(data.begin() + static_cast<std::ptrdiff_t>(want), data.end(), 0);
+        const std::uint8_t* block = data.data();
+        std::size_t blockBytes = std::size_t(count) * kLogicalSectorSize;
+        if (raw) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint8_t* s = &rawBuf[std::size_t(i) * kRawSectorSize];
+                std::memset(s, 0, kRawSectorSize);
+                containers::WriteSectorHeader(s, static_cast<std::uint32_t>(done + i), containers::SectorMode::Mode1);
+                std::memcpy(s + containers::kMode1HeaderSize, &data[std::size_t(i) * kLogicalSectorSize],
+                            kLogicalSectorSize);
+                containers::EncodeSector(s, containers::SectorMode::Mode1);
+            }
+            block = rawBuf.data();
+            blockBytes = std::size_t(count) * kRawSectorSize;
+        }
+        if (out.write(block, blockBytes) != blockBytes) return kWriteFailed;
+        done += count;
+        report(job, done, sectors);
+    }
+    return 0;
+}
+
+// Writes the BIN's cue sheet (under a part name) and puts both files in place.
+std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin) {
+    std::string cuePath = CueSheetPathFor(job.output);
+    std::string text = containers::FormatCueSheet(containers::CueProducer::ConvertToBin,
+                                                  CueSheetBinName(job.output), {});
+    PendingOutput cue;
+    if (!cue.create(cuePath)) return kNotFound;
+    if (cue.file().write(text.data(), text.size()) != text.size() || !cue.close()) return kWriteFailed;
+    if (!bin.close()) return kWriteFailed;
+    if (!bin.commit()) return kNotFound;
+    if (!cue.commit()) {
+        bin.removeCommitted();
+        return kNotFound;
+    }
+    job.cuePath = cuePath;
+    return 0;
+}
+
+std::uint32_t finish(ConvertJob& job, PendingOutput& out, bool withCue) {
+    if (cancelled(job)) return kCancelled;
+    if (withCue) return commitBinAndCue(job, out);
+    if (!out.close()) return kWriteFailed;
+    return out.commit() ? 0 : kNotFound;
+}
+
+std::uint32_t isoToBin(ConvertJob& job) {
+    auto src = platform::OpenHostFile(job.source, "rb");
+    if (!src) return kNotFound;
+    const std::uint64_t length = src->length();
+    if (length == UINT64_MAX || length % kLogicalSectorSize != 0 || length <= containers::kSystemAreaSize)
+        return kNotIso;
+    std::uint8_t id[6];
+    if (src->readAt(containers::kSystemAreaSize, id, 6) != 6 || id[0] != 1 || std::memcmp(id + 1, "CD001", 5) != 0)
+        return kNotIso;
+    PendingOutput out;
+    if (!out.create(job.output)) return kNotFound;
+    src->seek(0);
+    SectorSource read = [&](std::uint8_t* b, std::size_t n) { return src->read(b, n); };
+    if (std::uint32_t rc = copySectors(job, read, length, true, out.file(), kNotIso)) return rc;
+    return finish(job, out, true);
+}
+
+// The file position of the primary volume descriptor's data: the first
+// "CD001" in consecutive raw blocks decides. kNoDescriptor when there is none.
+constexpr std::uint64_t kNoDescriptor = UINT64_MAX;
+
+std::uint64_t findDescriptorData(HostFile& src) {
+    std::vector<std::uint8_t> block(kRawSectorSize);
+    for (std::uint64_t pos = 0;; pos += kRawSectorSize) {
+        if (src.readAt(pos, block.data(), kRawSectorSize) != kRawSectorSize) return kNoDescriptor;
+        for (std::size_t k = 0; k < kDescriptorScan; ++k) {
+            if (std::memcmp(&block[k + 1], "CD001", 5) != 0) continue;
+            return block[k] == 1 ? pos + k : kNoDescriptor;
+        }
+    }
+}
+
+std::uint32_t binToIso(ConvertJob& job) {
+    auto src = platform::OpenHostFile(job.source, "rb");
+    if (!src) return kNotFound;
+    const std::uint64_t length = src->length();
+    const std::uint64_t origin = findDescriptorData(*src);
+    if (origin == kNoDescriptor) return kNoVolume;
+    // A cut raw image: its last sector would be lost without a word.
+    if (length % kRawSectorSize != 0) return kNotFound;
+    const std::uint64_t sectors = length < origin + kLogicalSectorSize
+                                      ? 0 : (length - origin - kLogicalSectorSize) / kRawSectorSize + 1;
+    PendingOutput out;
+    if (!out.create(job.output)) return kNotFound;
+    std::vector<std::uint8_t> zeros(containers::kSystemAreaSize, 0);
+    if (out.file().write(zeros.data(), zeros.size()) != zeros.size()) return kWriteFailed;
+    std::vector<std::uint8_t> raw(kConvertChunkSectors * kRawSectorSize);
+    std::uint64_t next = 0;  // sector of the source to take next
+    SectorSource read = [&](std::uint8_t* b, std::size_t n) -> std::size_t {
+        std::size_t count = n / kLogicalSectorSize;
+        std::size_t span = (count - 1) * kRawSectorSize + kLogicalSectorSize;
+        if (src->readAt(origin + next * kRawSectorSize, raw.data(), span) != span) return 0;
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(b + i * kLogicalSectorSize, &raw[i * kRawSectorSize], kLogicalSectorSize);
+        next += count;
+        return n;
+    };
+    if (std::uint32_t rc = copySectors(job, read, sectors * kLogicalSectorSize, false, out.file(), kReadFailed))
+        return rc;
+    return finish(job, out, false);
+}
+
+std::uint32_t anyToImage(ConvertJob& job, bool raw) {
+    std::unique_ptr<containers::VeltoFile> image = containers::CreateImageFile(job.source, false);
+    if (!image) return kNoVolume;
+    // Read only: converting never writes the source.
+    if (!image->Open(job.source, "rb")) return kNotFound;
+    if (image->Seek(0, 2) != 0) return kNotFound;
+    const std::uint64_t size = image->Tell();
+    if (image->Seek(0, 0) != 0) return kNotFound;
+    PendingOutput out;
+    if (!out.create(job.output)) return kNotFound;
+    SectorSource read = [&](std::uint8_t* b, std::size_t n) -> std::size_t {
+        return image->Read(b, static_cast<std::uint32_t>(n));
+    };
+    if (std::uint32_t rc = copySectors(job, read, size, raw, out.file(), kReadFailed)) return rc;
+    return finish(job, out, raw);
+}
+
+}  // namespace
+
+std::string CueSheetPathFor(const std::string& binPath) {
+    std::size_t slash = binPath.rfind('/');
+    std::size_t dot = binPath.rfind('.');
+    // Only a dot of the file name counts, never one of a folder.
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return binPath.substr(0, dot + 1) + "cue";
+    return binPath + "cue";
+}
+
+std::string CueSheetBinName(const std::string& binPath) {
+    if (!binPath.empty() && binPath.front() == '/') return binPath;
+    return platform::HostBaseName(binPath);
+}
+
+std::uint32_t RunConversion(ConvertJob& job) {
+    job.result = 1;
+    job.cuePath.clear();
+    std::uint32_t rc = kNotFound;
+    switch (job.kind) {
+        case ConvertKind::IsoToBin: rc = isoToBin(job); break;
+        case ConvertKind::BinToIso: rc = binToIso(job); break;
+        case ConvertKind::AnyToIso: rc = anyToImage(job, false); break;
+        case ConvertKind::AnyToBin: rc = anyToImage(job, true); break;
+    }
+    job.result = rc;
+    return rc;
+}
+
+}  // namespace orv::jobs

@@ -1,0 +1,50 @@
+#pragma once
+
+// Format conversion between image files: ISO to BIN with its cue sheet,
+// BIN to ISO, and any readable container to ISO or to BIN/CUE. Each runs
+// as one job on a worker thread; the output appears under its name only
+// when the conversion finished, so a failed or cancelled run leaves nothing
+// that looks like a finished image.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace orv::jobs {
+
+enum class ConvertKind { IsoToBin, BinToIso, AnyToIso, AnyToBin };
+
+// Sectors per chunk read and written.
+inline constexpr std::uint32_t kConvertChunkSectors = 64;
+
+// The gauge: position and maximum in sectors.
+using ConvertProgress = void (*)(void* context, std::uint64_t position, std::uint64_t maximum);
+
+struct ConvertJob {
+    ConvertKind kind = ConvertKind::IsoToBin;
+    std::string source;
+    std::string output;  // as the user entered it
+    ConvertProgress progress = nullptr;
+    void* progressContext = nullptr;
+    // Set by "Cancel"; read by the worker before each chunk.
+    std::atomic<std::uint8_t> cancel {0};
+    // 1 until the job succeeds.
+    std::uint32_t result = 1;
+    // The cue sheet written beside a BIN output ("" for ISO outputs).
+    std::string cuePath;
+};
+
+// Runs the job on the calling thread; stores and returns its result.
+std::uint32_t RunConversion(ConvertJob& job);
+
+// The cue sheet's path for a BIN path: the path cut after the last dot of
+// its file name, with "cue" appended ("cue" appended directly when the file
+// name has no dot).
+std::string CueSheetPathFor(const std::string& binPath);
+
+// The name the FILE line of that cue sheet gives: the path as entered when
+// it is absolute, else the bare file name, which a reader looks up beside
+// the cue sheet.
+std::string CueSheetBinName(const std::string& binPath);
+
+}  // namespace orv::jobs

@@ -1,0 +1,113 @@
+#include "writer/Identifiers.h"
+
+#include <unordered_set>
+
+#include "isodoc/IsoNames.h"
+
+namespace orv::writer {
+namespace {
+
+// UTF-8 text cut to at most `maxBytes` bytes on a character boundary.
+std::string cutBytes(const std::string& s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return s;
+    std::size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+std::size_t utf16Units(const std::string& s) { return iso::Utf8ToUtf16Be(s).size() / 2; }
+
+std::string cutUnits(const std::string& s, std::size_t maxUnits) {
+    std::u32string u = iso::Utf8ToU32(s);
+    std::u32string out;
+    std::size_t units = 0;
+    for (char32_t c : u) {
+        std::size_t n = c >= 0x10000 ? 2 : 1;
+        if (units + n > maxUnits) break;
+        units += n;
+        out += c;
+    }
+    return iso::U32ToUtf8(out);
+}
+
+// Makes `name` different from every name in `used` by replacing its last
+// characters before the extension with "~N"; `fits` says whether a
+// candidate is short enough.
+template <typename Fits>
+std::string makeUnique(const std::string& name, const std::unordered_set<std::string>& used, const std::string& suffix,
+                       Fits fits) {
+    std::string stem = name, ext;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    for (unsigned k = 1;; ++k) {
+        std::string tail = "~" + std::to_string(k);
+        std::string base = stem;
+        std::string candidate = base + tail + ext + suffix;
+        while (!fits(candidate) && !base.empty()) {
+            base = cutBytes(base, base.size() - 1);
+            candidate = base + tail + ext + suffix;
+        }
+        if (!fits(candidate)) candidate = tail + suffix;  // extension dropped as a last resort
+        if (!used.count(candidate)) return candidate;
+    }
+}
+
+}  // namespace
+
+std::size_t MaxIsoIdentifier(std::uint32_t nameLevel, bool xa, bool rockRidge) {
+    std::size_t levelMax = nameLevel == 0 ? 12 : nameLevel == 1 ? 32 : 207;
+    // 33 fixed bytes, a pad byte, the XA entry and a continuation entry
+    // must fit in the one-byte record length.
+    std::size_t room = 255 - 33 - 1 - (xa ? 14 : 0) - (rockRidge ? 28 : 0);
+    return std::min(levelMax, room);
+}
+
+std::vector<std::string> IsoIdentifiers(const std::vector<std::unique_ptr<isodoc::VeltoISONodeObject>>& children,
+                                        std::uint32_t nameLevel, std::size_t maxBytes) {
+    std::vector<std::string> ids;
+    std::unordered_set<std::string> used;
+    for (const auto& c : children) {
+        std::string base = nameLevel == 0 ? c->shortName
+                           : nameLevel == 1 ? iso::Utf8Prefix(c->name, 31)
+                                            : c->name;
+        const bool version = c->xaKind != 0 && !c->IsDirectory();
+        std::string id = upper(cutBytes(base, maxBytes));
+        if (id.empty()) id = "_";
+        const std::string suffix = version ? ";1" : "";
+        if (used.count(id + suffix)) {
+            auto fits = [&](const std::string& s) { return s.size() <= maxBytes + suffix.size(); };
+            id = makeUnique(id, used, suffix, fits);
+        } else {
+            id += suffix;
+        }
+        used.insert(id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<std::string> JolietNames(const std::vector<std::unique_ptr<isodoc::VeltoISONodeObject>>& children) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> used;
+    for (const auto& c : children) {
+        std::string name = cutUnits(c->name, kMaxJolietUnits);
+        if (name.empty()) name = "_";
+        if (used.count(name)) {
+            auto fits = [](const std::string& s) { return utf16Units(s) <= kMaxJolietUnits; };
+            name = makeUnique(name, used, "", fits);
+        }
+        used.insert(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace orv::writer

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "isodoc/VeltoISOControl.h"
+#include "writer/BootLayout.h"
+#include "writer/VeltoOuputControl.h"
+
+namespace orv::writer {
+
+// Writes the document as a new image file. The image is written beside
+// the target under a temporary name and renamed over it only when
+// complete, so a failure leaves the source and any old target intact.
+std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, NotifyCallback callback,
+                     void* userData, BootLayout* boot = nullptr);
+
+// Rewrites the document's own image in place: unchanged file data stays
+// where it is; new data, directories, path tables and descriptors are written.
+std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* userData, BootLayout* boot = nullptr);
+
+}  // namespace orv::writer

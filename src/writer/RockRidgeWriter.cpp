@@ -1,0 +1,161 @@
+#include "writer/RockRidgeWriter.h"
+
+#include <cstring>
+
+#include "isodoc/Iso9660.h"
+#include "isodoc/ResultCodes.h"
+#include "isodoc/RockRidge.h"
+
+namespace orv::writer {
+namespace {
+
+constexpr std::size_t kRecordLimit = 227;  // what a record keeps before a continuation entry
+constexpr std::size_t kCeSize = 28;
+constexpr int kMaxPreservedAreas = 64;
+
+bool sigIs(const Bytes& e, const char* s) { return e.size() >= 2 && e[0] == s[0] && e[1] == s[1]; }
+
+// NM entries for a name; names too long for one entry continue in the next.
+std::vector<Bytes> nameEntries(const std::string& name) {
+    std::vector<Bytes> out;
+    std::size_t at = 0;
+    do {
+        std::size_t n = std::min<std::size_t>(name.size() - at, 250);
+        Bytes e = NmEntry(name.substr(at, n));
+        at += n;
+        if (at < name.size()) e[4] = 1;  // CONTINUE
+        out.push_back(std::move(e));
+    } while (at < name.size());
+    return out;
+}
+
+// The entries kept from the node's record in the opened image, following
+// its continuation areas there. Names, relocation marks and the protocol's
+// own entries are made anew.
+std::vector<Bytes> preservedEntries(VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node) {
+    std::vector<Bytes> kept;
+    if (node.systemUse.empty()) return kept;
+    std::span<const std::uint8_t> rec(node.systemUse);
+    std::size_t su = iso::SystemUseOffset(rec);
+    if (su >= rec.size()) return kept;
+    std::span<const std::uint8_t> area = rec.subspan(su);
+    std::vector<std::uint8_t> sector(2048);
+    for (int areas = 0; areas < kMaxPreservedAreas; ++areas) {
+        iso::ContinuationArea ce;
+        bool haveCe = false;
+        std::size_t p = 0;
+        while (area.size() - p >= 4) {
+            std::size_t len = area[p + 2];
+            if (len < 4 || len > area.size() - p) break;
+            Bytes e(area.begin() + p, area.begin() + p + len);
+            p += len;
+            if (sigIs(e, "CE")) {
+                iso::ByteView v(e);
+                ce = {v.le32(4), v.le32(12), v.le32(20)};
+                haveCe = true;
+            } else if (!sigIs(e, "RR") && !sigIs(e, "NM") && !sigIs(e, "SP") && !sigIs(e, "ST") &&
+                       !sigIs(e, "CL") && !sigIs(e, "PL") && !sigIs(e, "RE")) {
+                kept.push_back(std::move(e));
+            }
+        }
+        if (!haveCe || ce.offset >= 2048 || ce.length > 2048 - ce.offset ||
+            out.document.ReadSectorsInto(ce.block, 1, sector.data()) != 0)
+            break;
+        area = std::span<const std::uint8_t>(sector).subspan(ce.offset, ce.length);
+    }
+    return kept;
+}
+
+// Appends entries to the run's continuation areas, starting a new area
+// (with a CE at the end of the full one) when an entry does not fit.
+// `ceEntry` receives the CE that points at where they begin.
+std::uint32_t spill(VeltoOuputControl& out, const std::vector<Bytes>& entries, Bytes& ceEntry) {
+    auto newSector = [&]() -> std::uint32_t {
+        std::uint32_t start = 0;
+        if (std::uint32_t rc = out.Allocate(1, start, nullptr)) return rc;
+        Bytes zero(2048, 0);
+        if (out.WriteBytes(std::uint64_t(start) * 2048, zero.data(), zero.size())) return code(Result::Failed);
+        out.ceSector = start;
+        out.ceOffset = 0;
+        return 0;
+    };
+    if (out.ceSector == 0 || out.ceOffset + entries.front().size() + kCeSize > 2048) {
+        if (std::uint32_t rc = newSector()) return rc;
+    }
+    // The CE that points at the area being filled: the record's own, or one
+    // written at the end of the previous area (then at pointerPos).
+    Bytes pointer = CeEntry(out.ceSector, out.ceOffset, 0);
+    std::uint64_t pointerPos = 0;
+    std::uint32_t written = 0;
+    auto closePointer = [&](std::uint32_t length) -> std::uint32_t {
+        PutBoth32(&pointer[20], length);
+        if (pointerPos == 0) {
+            ceEntry = pointer;
+            return 0;
+        }
+        return out.WriteBytes(pointerPos, pointer.data(), pointer.size()) ? code(Result::Failed) : 0;
+    };
+    for (const Bytes& e : entries) {
+        if (out.ceOffset + e.size() + kCeSize > 2048) {
+            const std::uint64_t chainPos = std::uint64_t(out.ceSector) * 2048 + out.ceOffset;
+            if (std::uint32_t rc = closePointer(written + kCeSize)) return rc;
+            if (std::uint32_t rc = newSector()) return rc;
+            pointer = CeEntry(out.ceSector, 0, 0);
+            pointerPos = chainPos;
+            written = 0;
+        }
+        if (out.WriteBytes(std::uint64_t(out.ceSector) * 2048 + out.ceOffset, e.data(), e.size()))
+            return code(Result::Failed);
+        out.ceOffset += static_cast<std::uint32_t>(e.size());
+        written += static_cast<std::uint32_t>(e.size());
+    }
+    return closePointer(written);
+}
+
+}  // namespace
+
+std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject& node, RecordKind kind, bool root,
+                             std::size_t baseLength, Bytes& systemUse) {
+    std::vector<Bytes> entries;
+    if (kind == RecordKind::Entry) {
+        for (Bytes& nm : nameEntries(node.name)) entries.push_back(std::move(nm));
+    }
+    bool havePx = false, haveTf = false;
+    for (Bytes& e : preservedEntries(out, node)) {
+        havePx |= sigIs(e, "PX");
+        haveTf |= sigIs(e, "TF");
+        entries.push_back(std::move(e));
+    }
+    if (!havePx) entries.push_back(PxEntry(node.IsDirectory()));
+    if (!haveTf) entries.push_back(TfEntry(node.recordDate));
+    std::uint8_t flags = 0;
+    for (const Bytes& e : entries) flags |= RrFlagFor(reinterpret_cast<const char*>(e.data()));
+    entries.insert(entries.begin(), RrEntry(flags));
+    if (root && kind == RecordKind::Dot) entries.insert(entries.begin(), SpEntry());
+
+    systemUse.clear();
+    std::size_t total = 0;
+    for (const Bytes& e : entries) total += e.size();
+    std::size_t i = 0;
+    if (baseLength + total > 255) {
+        while (i < entries.size() && baseLength + systemUse.size() + entries[i].size() <= kRecordLimit) {
+            systemUse.insert(systemUse.end(), entries[i].begin(), entries[i].end());
+            ++i;
+        }
+        Bytes ce;
+        std::vector<Bytes> rest(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.end());
+        if (std::uint32_t rc = spill(out, rest, ce)) return rc;
+        systemUse.insert(systemUse.end(), ce.begin(), ce.end());
+    } else {
+        for (const Bytes& e : entries) systemUse.insert(systemUse.end(), e.begin(), e.end());
+    }
+    if (systemUse.size() & 1) systemUse.push_back(0);
+    // The node's old continuation areas are no longer referred to.
+    if (out.allocator == &out.document.allocator && kind == RecordKind::Entry) {
+        for (isodoc::AllocBlock* b : node.continuationBlocks) out.allocator->Free(b);
+        node.continuationBlocks.clear();
+    }
+    return 0;
+}
+
+}  // namespace orv::writer

@@ -1,0 +1,40 @@
+#include "writer/VeltoOuputControl.h"
+
+namespace orv::writer {
+
+VeltoOuputControl::VeltoOuputControl(isodoc::VeltoISOControl& doc, NotifyCallback cb, void* user)
+    : document(doc), allocator(&doc.allocator), callback(cb), userData(user), buffer(kCopyChunk) {
+    joliet = doc.jolietForSaving != 0;
+    rockRidge = doc.saveSettings.rockRidge;
+    allocateOnce = doc.saveSettings.allocateOnce;
+    nameLevel = std::min<std::uint32_t>(doc.interchangeLevel, 2);
+    total = doc.UsedSectors();
+}
+
+std::uint32_t VeltoOuputControl::WriteBytes(std::uint64_t position, const void* data, std::size_t count) {
+    containers::VeltoFile& f = Output();
+    if (f.Seek(static_cast<std::int64_t>(position), 0) != 0) return 1;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count, 1u << 30));
+        if (f.Write(p, piece) != piece) return 1;
+        p += piece;
+        count -= piece;
+    }
+    return 0;
+}
+
+void VeltoOuputControl::AddProgress(std::uint64_t sectors) {
+    progress = std::min(progress + sectors, total);
+    Notify(kNotifyProgress, static_cast<std::uintptr_t>(progress), static_cast<std::uintptr_t>(total));
+}
+
+int VeltoOuputControl::Notify(int code, std::uintptr_t first, std::uintptr_t second) {
+    return callback ? callback(this, userData, code, first, second) : 0;
+}
+
+std::uint32_t VeltoOuputControl::Allocate(std::uint32_t sectors, std::uint32_t& start, isodoc::AllocBlock** block) {
+    return allocator->Allocate(block, &start, sectors);
+}
+
+}  // namespace orv::writer

@@ -1,0 +1,307 @@
+// Format conversion: the raw sectors and cue sheet written, the round trips
+// with bchunk and ourselves, refusals of bad input, and outputs that are
+// removed when a run fails or is cancelled.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "containers/RawSector.h"
+#include "isodoc/ResultCodes.h"
+#include "jobs/Convert.h"
+#include "jobs/JobsKit.h"
+#include "platform/HostFile.h"
+
+using namespace orv;
+using namespace orv::test;
+using jobs::ConvertJob;
+using jobs::ConvertKind;
+
+namespace {
+
+std::uint32_t convert(ConvertKind kind, const std::string& src, const std::string& dst, ConvertJob* keep = nullptr) {
+    ConvertJob local;
+    ConvertJob& job = keep ? *keep : local;
+    job.kind = kind;
+    job.source = src;
+    job.output = dst;
+    return jobs::RunConversion(job);
+}
+
+std::string text(const std::string& path) {
+    Bytes b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())),
+                 b.begin() + static_cast<std::ptrdiff_t>(std::min(to, b.size())));
+}
+
+std::string xorrisoIso(const TempDir& tmp) {
+    std::string tree = MakeSampleTree(tmp);
+    return MakeXorrisoImage(tree, tmp.file("src.iso"));
+}
+
+}  // namespace
+
+TEST(Convert, IsoToBinWritesMode1SectorsAndTheCueSheet) {
+    TempDir tmp;
+    Bytes iso = MakeLogicalImage(100);
+    WriteFile(tmp.file("in.iso"), iso);
+    const std::string bin = tmp.file("out.bin");
+    ConvertJob job;
+    ASSERT_EQ(convert(ConvertKind::IsoToBin, tmp.file("in.iso"), bin, &job), 0u);
+    Bytes raw = ReadFile(bin);
+    ASSERT_EQ(raw.size(), 100u * 2352);
+    const std::uint8_t first[] = {0x00, 0x02, 0x00, 0x01}, s75[] = {0x00, 0x03, 0x00, 0x01};
+    EXPECT_EQ(std::memcmp(&raw[12], first, 4), 0);
+    EXPECT_EQ(std::memcmp(&raw[75 * 2352 + 12], s75, 4), 0);
+    for (std::size_t s = 0; s < 100; ++s) {
+        std::uint8_t expect[2352] = {};
+        containers::WriteSectorHeader(expect, static_cast<std::uint32_t>(s), containers::SectorMode::Mode1);
+        std::memcpy(expect + 16, &iso[s * 2048], 2048);
+        containers::EncodeSector(expect, containers::SectorMode::Mode1);
+        ASSERT_EQ(std::memcmp(expect, &raw[s * 2352], 2352), 0) << s;
+    }
+    EXPECT_EQ(job.cuePath, tmp.file("out.cue"));
+    EXPECT_EQ(text(tmp.file("out.cue")),
+              "FILE \"" + bin + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+    EXPECT_EQ(FolderNames(tmp.path()), "in.iso|out.bin|out.cue|");
+}
+
+TEST(ConvertInterop, BchunkTurnsOurBinAndCueBackIntoTheSourceIso) {
+    ASSERT_TRUE(HaveTool("bchunk") && HaveTool("xorriso"));
+    TempDir tmp;
+    std::string iso = xorrisoIso(tmp);
+    ASSERT_FALSE(iso.empty());
+    ASSERT_EQ(convert(ConvertKind::IsoToBin, iso, tmp.file("disc.bin")), 0u);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp.path()) + " && bchunk disc.bin disc.cue back >/dev/null 2>&1"), 0);
+    EXPECT_EQ(ReadFile(tmp.file("back01.iso")), ReadFile(iso));
+}
+
+// ISO to BIN to ISO gives the ISO back, by every pair of converters, for
+// images of both mastering tools.
+TEST(ConvertInterop, IsoToBinToIsoIsTheIdentity) {
+    ASSERT_TRUE(HaveTool("genisoimage") && HaveTool("xorriso"));
+    TempDir tmp;
+    std::string tree = MakeSampleTree(tmp);
+    const std::string images[] = {
+        MakeXorrisoImage(tree, tmp.file("x.iso")),
+        RunCommand("genisoimage -quiet -R -J -o " + ShellQuote(tmp.file("g.iso")) + " " + ShellQuote(tree) +
+                   " >/dev/null 2>&1") == 0 ? tmp.file("g.iso") : "",
+    };
+    for (const std::string& iso : images) {
+        ASSERT_FALSE(iso.empty());
+        SCOPED_TRACE(iso);
+        Bytes original = ReadFile(iso);
+        ASSERT_EQ(convert(ConvertKind::IsoToBin, iso, tmp.file("a.bin")), 0u);
+        ASSERT_EQ(convert(ConvertKind::AnyToBin, iso, tmp.file("b.bin")), 0u);
+        EXPECT_EQ(ReadFile(tmp.file("a.bin")), ReadFile(tmp.file("b.bin")));
+        ASSERT_EQ(convert(ConvertKind::BinToIso, tmp.file("a.bin"), tmp.file("a.iso")), 0u);
+        EXPECT_EQ(ReadFile(tmp.file("a.iso")), original);
+        ASSERT_EQ(convert(ConvertKind::AnyToIso, tmp.file("b.bin"), tmp.file("b.iso")), 0u);
+        EXPECT_EQ(ReadFile(tmp.file("b.iso")), original);
+        // Through the cue sheet container as well.
+        ASSERT_EQ(convert(ConvertKind::AnyToIso, tmp.file("b.cue"), tmp.file("c.iso")), 0u);
+        EXPECT_EQ(ReadFile(tmp.file("c.iso")), original);
+    }
+}
+
+// vcdimager writes a Mode 2 BIN of its own; the ISO 9660 track inside must
+// come out as bchunk reads it (bchunk gives track 1 only, we go on to the
+// end of the file).
+TEST(ConvertInterop, BinToIsoOfAVcdimagerImageMatchesBchunk) {
+    ASSERT_TRUE(HaveTool("ffmpeg") && HaveTool("vcdimager") && HaveTool("bchunk"));
+    TempDir tmp;
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp.path()) +
+                         " && ffmpeg -loglevel error -f lavfi -i testsrc=duration=1:size=352x240:rate=29.97"
+                         " -target ntsc-vcd -an t.mpg && vcdimager -t vcd2 -c v.cue -b v.bin t.mpg >/dev/null 2>&1"
+                         " && bchunk v.bin v.cue b >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(convert(ConvertKind::BinToIso, tmp.file("v.bin"), tmp.file("ours.iso")), 0u);
+    Bytes ours = ReadFile(tmp.file("ours.iso")), theirs = ReadFile(tmp.file("b01.iso"));
+    ASSERT_GT(theirs.size(), 32768u);
+    EXPECT_EQ(ours.size(), ReadFile(tmp.file("v.bin")).size() / 2352 * 2048);
+    EXPECT_EQ(slice(ours, 32768, theirs.size()), slice(theirs, 32768, theirs.size()));
+    EXPECT_EQ(slice(ours, 0, 32768), Bytes(32768, 0));
+}
+
+TEST(Convert, BinToIsoTakesMode1AndMode2AlikeAndZeroesTheSystemArea) {
+    TempDir tmp;
+    Bytes logical = MakeLogicalImage(60);
+    for (std::size_t i = 0; i < 32768; ++i) logical[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    WriteFile(tmp.file("m1.bin"), ToRawSectors(logical, 16));
+    WriteFile(tmp.file("m2.bin"), ToRawSectors(logical, 24));
+    ASSERT_EQ(convert(ConvertKind::BinToIso, tmp.file("m1.bin"), tmp.file("m1.iso")), 0u);
+    ASSERT_EQ(convert(ConvertKind::BinToIso, tmp.file("m2.bin"), tmp.file("m2.iso")), 0u);
+    Bytes expected = logical;
+    std::fill(expected.begin(), expected.begin() + 32768, 0);
+    EXPECT_EQ(ReadFile(tmp.file("m1.iso")), expected);
+    EXPECT_EQ(ReadFile(tmp.file("m2.iso")), expected);
+}
+
+TEST(Convert, AnyToIsoPadsTheLastSectorWithZeros) {
+    TempDir tmp;
+    Bytes iso = MakeLogicalImage(20);
+    iso.resize(20 * 2048 + 1000);
+    std::fill(iso.begin() + 20 * 2048, iso.end(), 0xAB);
+    WriteFile(tmp.file("odd.iso"), iso);
+    ASSERT_EQ(convert(ConvertKind::AnyToIso, tmp.file("odd.iso"), tmp.file("out.iso")), 0u);
+    Bytes out = ReadFile(tmp.file("out.iso"));
+    ASSERT_EQ(out.size(), 21u * 2048);
+    EXPECT_EQ(slice(out, 0, iso.size()), iso);
+    EXPECT_EQ(slice(out, iso.size(), out.size()), Bytes(out.size() - iso.size(), 0));
+}
+
+TEST(Convert, CueSheetNamesFollowTheFileNameOnly) {
+    const std::pair<std::string, std::string> paths[] = {
+        {"/d/out.1/disc.bin", "/d/out.1/disc.cue"}, {"/d/out.1/disc", "/d/out.1/disccue"},
+        {"disc", "disccue"}, {"a.b.BIN", "a.b.cue"}, {"x.", "x.cue"},
+    };
+    for (const auto& [bin, cue] : paths) EXPECT_EQ(jobs::CueSheetPathFor(bin), cue) << bin;
+    EXPECT_EQ(jobs::CueSheetBinName("/abs/path/d.bin"), "/abs/path/d.bin");
+    EXPECT_EQ(jobs::CueSheetBinName("rel/dir/d.bin"), "d.bin");
+    EXPECT_EQ(jobs::CueSheetBinName("d.bin"), "d.bin");
+
+    TempDir tmp;
+    RunCommand("mkdir -p " + ShellQuote(tmp.file("out.1")));
+    WriteFile(tmp.file("in.iso"), MakeLogicalImage(20));
+    ASSERT_EQ(convert(ConvertKind::IsoToBin, tmp.file("in.iso"), tmp.file("out.1/disc.bin")), 0u);
+    EXPECT_EQ(FolderNames(tmp.file("out.1")), "disc.bin|disc.cue|");
+    EXPECT_EQ(FolderNames(tmp.path()), "in.iso|out.1|");
+}
+
+// Bad sources and outputs: a result code, and no output at all.
+TEST(Convert, BadInputGivesClearCodesAndNoOutput) {
+    TempDir tmp;
+    WriteFile(tmp.file("exact32k.iso"), Bytes(32768, 0));
+    Bytes odd = MakeLogicalImage(20);
+    odd.resize(odd.size() + 100);
+    WriteFile(tmp.file("odd.iso"), odd);
+    WriteFile(tmp.file("nopvd.iso"), Bytes(40 * 2048, 0x20));
+    WriteFile(tmp.file("good.iso"), MakeLogicalImage(40));
+    Bytes raw = ToRawSectors(MakeLogicalImage(40), 16);
+    WriteFile(tmp.file("good.bin"), raw);
+    raw.resize(raw.size() - 100);
+    WriteFile(tmp.file("cut.bin"), raw);
+    WriteFile(tmp.file("nopvd.bin"), Bytes(40 * 2352, 0));
+    RunCommand("mkdir -p " + ShellQuote(tmp.file("out")) + " " + ShellQuote(tmp.file("out/adir.iso")));
+    struct Case {
+        ConvertKind kind;
+        const char* src;
+        const char* dst;
+        Result expect;
+    };
+    const Case cases[] = {
+        {ConvertKind::IsoToBin, "exact32k.iso", "out/x.bin", Result::TooSmall},
+        {ConvertKind::IsoToBin, "odd.iso", "out/x.bin", Result::TooSmall},
+        {ConvertKind::IsoToBin, "nopvd.iso", "out/x.bin", Result::TooSmall},
+        {ConvertKind::IsoToBin, "missing.iso", "out/x.bin", Result::NotImage},
+        {ConvertKind::IsoToBin, "good.iso", "no-such-folder/x.bin", Result::NotImage},
+        {ConvertKind::BinToIso, "cut.bin", "out/x.iso", Result::NotImage},
+        {ConvertKind::BinToIso, "nopvd.bin", "out/x.iso", Result::NoContainer},
+        {ConvertKind::BinToIso, "good.bin", "out/adir.iso", Result::NotImage},
+        {ConvertKind::BinToIso, "good.bin", "out/", Result::NotImage},
+        {ConvertKind::AnyToIso, "nopvd.iso", "out/x.iso", Result::NotImage},
+        {ConvertKind::AnyToBin, "missing.bin", "out/x.bin", Result::NotImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
+        EXPECT_EQ(convert(c.kind, tmp.file(c.src), tmp.file(c.dst)), code(c.expect));
+        EXPECT_EQ(FolderNames(tmp.file("out")), "adir.iso|");
+    }
+}
+
+// "Any format" opens the source read-only: a source on a read-only file
+// system (or a read-only file) converts.
+TEST(Convert, AnyFormatReadsReadOnlySources) {
+    TempDir tmp;
+    SmallDisk disk(tmp, 4096);
+    std::string folder = disk.ok() ? disk.path() : tmp.path();
+    WriteFile(folder + "/ro.iso", MakeLogicalImage(40));
+    WriteFile(folder + "/ro.bin", ToRawSectors(MakeLogicalImage(40), 24));
+    if (disk.ok()) {
+        ASSERT_TRUE(disk.makeReadOnly());
+    }
+    RunCommand("chmod 0444 " + ShellQuote(folder + "/ro.iso") + " " + ShellQuote(folder + "/ro.bin") + " 2>/dev/null");
+    EXPECT_EQ(platform::OpenHostFile(folder + "/ro.iso", "rb+") == nullptr, disk.ok());
+    EXPECT_EQ(convert(ConvertKind::AnyToIso, folder + "/ro.iso", tmp.file("a.iso")), 0u);
+    EXPECT_EQ(convert(ConvertKind::AnyToBin, folder + "/ro.bin", tmp.file("b.bin")), 0u);
+    EXPECT_EQ(ReadFile(tmp.file("a.iso")), MakeLogicalImage(40));
+}
+
+namespace {
+
+struct CancelAt {
+    ConvertJob* job;
+    std::uint64_t at;
+    std::string truncate;  // shrink this file instead of cancelling
+    bool done = false;
+};
+
+void onProgress(void* ctx, std::uint64_t position, std::uint64_t) {
+    auto* c = static_cast<CancelAt*>(ctx);
+    if (position < c->at || c->done) return;
+    if (c->truncate.empty()) {
+        c->job->cancel = 1;
+    } else if (auto f = platform::OpenHostFile(c->truncate, "rb+")) {
+        f->truncate(f->length() / 2);
+        c->done = true;
+    }
+}
+
+}  // namespace
+
+// A cancelled run, and a source that shrinks mid-run, leave no output and
+// no cue sheet; an output file that was there before stays as it was.
+TEST(Convert, CancelledOrFailedRunsRemoveTheirOutput) {
+    struct Case {
+        ConvertKind kind;
+        const char* src;
+        const char* dst;
+        bool shrink;
+        std::uint32_t expect;
+    };
+    const Case cases[] = {
+        {ConvertKind::IsoToBin, "s.iso", "o.bin", false, 1},
+        {ConvertKind::BinToIso, "s.bin", "o.iso", false, 1},
+        {ConvertKind::AnyToIso, "s.bin", "o.iso", false, 1},
+        {ConvertKind::AnyToBin, "s.iso", "o.bin", false, 1},
+        {ConvertKind::IsoToBin, "s.iso", "o.bin", true, code(Result::TooSmall)},
+        {ConvertKind::BinToIso, "s.bin", "o.iso", true, code(Result::ReadFailed)},
+        {ConvertKind::AnyToIso, "s.iso", "o.iso", true, code(Result::ReadFailed)},
+        {ConvertKind::AnyToBin, "s.bin", "o.bin", true, code(Result::ReadFailed)},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        SCOPED_TRACE(std::string(c.src) + " -> " + c.dst + (c.shrink ? " shrinking" : " cancelled"));
+        WriteFile(tmp.file("s.iso"), MakeLogicalImage(1000));
+        WriteFile(tmp.file("s.bin"), ToRawSectors(MakeLogicalImage(1000), 16));
+        WriteFile(tmp.file(c.dst), Bytes {1, 2, 3});
+        ConvertJob job;
+        CancelAt stop {&job, 128, c.shrink ? tmp.file(c.src) : ""};
+        job.progress = onProgress;
+        job.progressContext = &stop;
+        EXPECT_EQ(convert(c.kind, tmp.file(c.src), tmp.file(c.dst), &job), c.expect);
+        EXPECT_EQ(FolderNames(tmp.path()), std::string(c.dst) + "|s.bin|s.iso|");
+        EXPECT_EQ(ReadFile(tmp.file(c.dst)), (Bytes {1, 2, 3}));
+    }
+}
+
+TEST(Convert, AFullDiskFailsWithoutLeavingOutput) {
+    TempDir tmp;
+    WriteFile(tmp.file("s.iso"), MakeLogicalImage(1000));  // 2 MB, 2.3 MB as BIN
+    SmallDisk disk(tmp, 1024);
+    std::string folder = disk.ok() ? disk.path() : tmp.file("limited");
+    RunCommand("mkdir -p " + ShellQuote(folder));
+    for (ConvertKind kind : {ConvertKind::IsoToBin, ConvertKind::AnyToIso, ConvertKind::AnyToBin}) {
+        std::uint32_t rc;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (!disk.ok()) limit = std::make_unique<FileSizeLimit>(1 << 20);
+            rc = convert(kind, tmp.file("s.iso"), folder + "/out.img");
+        }
+        EXPECT_EQ(rc, code(Result::CantWriteImage));
+        EXPECT_EQ(FolderNames(folder), "");
+    }
+}
