@@ -66,7 +66,11 @@ std::uint32_t VeltoISONodeObject::InitFromDiskPath(const std::string& path) {
     std::uint32_t newSize = isDir ? 2048 : static_cast<std::uint32_t>(info.size);
     if (std::uint32_t rc = document->AddUsedBytes(newSize)) return rc;
     sourceFlags = kSourceNew;
-    name = platform::HostBaseName(path);
+    // "dir/" and "dir/." name the folder itself.
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || (trimmed.size() > 2 && trimmed.ends_with("/."))))
+        trimmed.resize(trimmed.back() == '/' ? trimmed.size() - 1 : trimmed.size() - 2);
+    name = platform::HostBaseName(trimmed);
     sourcePath = path;
     fileFlags = isDir ? 2 : 0;
     size = newSize;

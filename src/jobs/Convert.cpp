@@ -132,6 +132,9 @@ std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin) {
     return 0;
 }
 
+// A BIN output whose cue sheet would take its own name.
+bool cueWouldReplaceBin(const ConvertJob& job) { return CueSheetPathFor(job.output) == job.output; }
+
 std::uint32_t finish(ConvertJob& job, PendingOutput& out, bool withCue) {
     if (cancelled(job)) return kCancelled;
     if (withCue) return commitBinAndCue(job, out);
@@ -238,6 +241,8 @@ std::uint32_t RunConversion(ConvertJob& job) {
     job.result = 1;
     job.cuePath.clear();
     std::uint32_t rc = kNotFound;
+    const bool binOutput = job.kind == ConvertKind::IsoToBin || job.kind == ConvertKind::AnyToBin;
+    if (binOutput && cueWouldReplaceBin(job)) return job.result = rc;
     switch (job.kind) {
         case ConvertKind::IsoToBin: rc = isoToBin(job); break;
         case ConvertKind::BinToIso: rc = binToIso(job); break;

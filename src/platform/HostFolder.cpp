@@ -31,8 +31,9 @@ std::string HostFolder::pathOf(const std::string& name) const { return JoinHostP
 HostEntryKind HostFolder::kindOf(const std::string& name) const {
     if (!IsPlainHostName(name)) return HostEntryKind::Other;
     struct stat st {};
-    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? HostEntryKind::None : HostEntryKind::Other;
+    // Any failure (no entry, a name too long, no access) reads as nothing
+    // there: creating it then fails and tells the real story.
+    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return HostEntryKind::None;
     if (S_ISREG(st.st_mode)) return HostEntryKind::File;
     if (S_ISDIR(st.st_mode)) return HostEntryKind::Folder;
     if (S_ISLNK(st.st_mode)) return HostEntryKind::Link;

@@ -32,7 +32,7 @@ public:
     const std::string& path() const { return m_path; }
     std::string pathOf(const std::string& name) const;
 
-    // What `name` is, without following a link.
+    // What `name` is, without following a link; None also when it cannot be told.
     HostEntryKind kindOf(const std::string& name) const;
     // Opens the sub-folder `name`, creating it when it is missing; a link,
     // a file or anything else of that name gives null.

@@ -1,4 +1,4 @@
-// Writing one directory: its children first, then its own extents.
+// Directories: placed before their contents, written once every extent is known.
 #include <algorithm>
 #include <numeric>
 
@@ -16,39 +16,19 @@ using isodoc::VeltoISONodeTree;
 namespace {
 
 constexpr std::uint32_t kEmptyName = 22;
-constexpr std::uint32_t kBrokenContext = 23;
+constexpr std::uint32_t kBrokenLayout = 23;
 
-std::size_t placeRecord(Bytes& buffer, std::size_t& offset, const Bytes& record) {
+// Where the next record goes: a record never ends on or crosses a sector
+// end; it then starts the next sector.
+std::size_t placeRecord(std::size_t& offset, std::size_t length) {
     std::size_t sectorEnd = (offset / 2048 + 1) * 2048;
-    if (offset + record.size() >= sectorEnd) {
-        offset = sectorEnd;
-        buffer.resize(offset + 2048, 0);
-    }
-    std::copy(record.begin(), record.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (offset + length >= sectorEnd) offset = sectorEnd;
     std::size_t at = offset;
-    offset += record.size();
+    offset += length;
     return at;
 }
 
-// Sorts a directory's children (and their identifiers) in the order of
-// their primary identifiers; the tree keeps that order.
-void sortChildren(VeltoISONodeTree& d, std::vector<std::string>& isoIds, std::vector<std::string>& jolietIds) {
-    auto& kids = d.MutableChildren();
-    std::vector<std::size_t> order(kids.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return IsoIdentifierLess(isoIds[a], isoIds[b]); });
-    std::vector<std::unique_ptr<VeltoISONodeObject>> sorted;
-    std::vector<std::string> iso, joliet;
-    for (std::size_t i : order) {
-        sorted.push_back(std::move(kids[i]));
-        iso.push_back(std::move(isoIds[i]));
-        joliet.push_back(std::move(jolietIds[i]));
-    }
-    kids = std::move(sorted);
-    isoIds = std::move(iso);
-    jolietIds = std::move(joliet);
-}
+std::size_t bufferBytes(std::size_t offset) { return (offset + 2047) / 2048 * 2048; }
 
 std::string upperAscii(std::string s) {
     for (char& c : s)
@@ -56,155 +36,226 @@ std::string upperAscii(std::string s) {
     return s;
 }
 
-}  // namespace
+// Sorts the children in the order of their primary identifiers; the tree
+// keeps that order.
+void sortChildren(VeltoISONodeTree& d, DirectoryPlan& plan) {
+    auto& kids = d.MutableChildren();
+    std::vector<std::size_t> order(kids.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return IsoIdentifierLess(plan.isoIds[a], plan.isoIds[b]);
+    });
+    std::vector<std::unique_ptr<VeltoISONodeObject>> sorted;
+    std::vector<std::string> iso, joliet;
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(kids[i]));
+        iso.push_back(std::move(plan.isoIds[i]));
+        joliet.push_back(std::move(plan.jolietIds[i]));
+    }
+    kids = std::move(sorted);
+    plan.isoIds = std::move(iso);
+    plan.jolietIds = std::move(joliet);
+}
 
-std::uint32_t WriteDirectory(VeltoOuputControl& out, VeltoISONodeTree& d, const std::string& isoId,
-                             const std::string& jolietId, Bytes* isoSlot, Bytes* jolietSlot) {
-    const bool root = out.contexts.empty() && !d.parent;
+Bytes xaFor(const VeltoISONodeObject& n) {
+    return n.xaKind ? XaEntry(n.IsDirectory(), n.xaKind, 0) : Bytes();
+}
+
+std::size_t isoRecordSize(VeltoOuputControl& out, const VeltoISONodeObject& n, const std::string& id) {
+    std::size_t xa = n.xaKind ? 14 : 0;
+    std::size_t base = RecordLength(id.size(), xa);
+    if (!out.rockRidge) return base;
+    return base + RockRidgeRecordSize(RockRidgeEntries(out, n, RecordKind::Entry, false), base);
+}
+
+std::size_t jolietRecordSize(const std::string& name) {
+    return RecordLength(iso::Utf8ToUtf16Be(name).size(), 0);
+}
+
+std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const DirectoryPlan* parent,
+                     const std::string& isoId, const std::string& jolietId) {
+    const bool root = parent == nullptr;
     if (!root && d.name.empty()) return kEmptyName;
-    if (!root && out.contexts.empty()) return kBrokenContext;
-    const int depth = static_cast<int>(out.contexts.size());
-    const DirectoryContext* parentCtx = root ? nullptr : &out.contexts.back();
+    DirectoryPlan& plan = out.plans[&d];
+    plan.depth = root ? 0 : parent->depth + 1;
+    plan.isoIds = IsoIdentifiers(d.Children(), out.nameLevel, MaxIsoIdentifier(out.nameLevel, false, out.rockRidge));
+    plan.jolietIds = JolietNames(d.Children());
+    sortChildren(d, plan);
 
-    // "." carries the XA entry and the Rock Ridge data; ".." copies the parent's ".".
-    Bytes dotSystemUse;
-    if (d.xaKind) dotSystemUse = XaEntry(true, d.xaKind, 0);
-    if (out.rockRidge) {
-        Bytes rr;
-        if (std::uint32_t rc = BuildRockRidge(out, d, RecordKind::Dot, root, 34 + dotSystemUse.size(), rr)) return rc;
-        dotSystemUse.insert(dotSystemUse.end(), rr.begin(), rr.end());
+    std::size_t dotSu = d.xaKind ? 14 : 0;
+    if (out.rockRidge)
+        dotSu += RockRidgeRecordSize(RockRidgeEntries(out, d, RecordKind::Dot, root), 34 + dotSu);
+    plan.dotLength = 34 + dotSu;
+    std::size_t isoOff = plan.dotLength + (root ? plan.dotLength : parent->dotLength), jolietOff = 68;
+    for (std::size_t i = 0; i < d.Children().size(); ++i) {
+        placeRecord(isoOff, isoRecordSize(out, *d.Children()[i], plan.isoIds[i]));
+        placeRecord(jolietOff, jolietRecordSize(plan.jolietIds[i]));
     }
-    const std::size_t dotLength = 34 + dotSystemUse.size();
-    const std::size_t dotDotLength = root ? dotLength : parentCtx->dotRecordLength;
+    plan.isoSectors = static_cast<std::uint32_t>(bufferBytes(isoOff) / 2048);
+    plan.jolietSectors = static_cast<std::uint32_t>(bufferBytes(jolietOff) / 2048);
 
-    // Path-table records, before the children's: the tables go level by level.
-    if (out.isoLevels.size() <= std::size_t(depth)) {
-        out.isoLevels.resize(depth + 1);
-        out.jolietLevels.resize(depth + 1);
-    }
-    PathRecord isoPath {root ? std::string(1, '\0') : isoId, 0, root ? 0 : parentCtx->isoIndex};
-    PathRecord jolietPath {root ? std::string(1, '\0') : iso::Utf8ToUtf16Be(jolietId), 0,
-                           root ? 0 : parentCtx->jolietIndex};
-    const auto isoIndex = static_cast<std::uint32_t>(out.isoLevels[depth].size());
-    const auto jolietIndex = static_cast<std::uint32_t>(out.jolietLevels[depth].size());
-    out.isoLevels[depth].push_back(isoPath);
-    if (out.joliet) out.jolietLevels[depth].push_back(jolietPath);
-
-    out.contexts.push_back({dotLength, isoIndex, jolietIndex, depth, {}, {}});
-    std::vector<std::string> isoIds = IsoIdentifiers(d.Children(), out.nameLevel,
-                                                     MaxIsoIdentifier(out.nameLevel, false, out.rockRidge));
-    std::vector<std::string> jolietIds = JolietNames(d.Children());
-    sortChildren(d, isoIds, jolietIds);
-
-    Bytes isoBuf(2048, 0), jolietBuf(2048, 0);
-    std::size_t isoOff = dotLength + dotDotLength, jolietOff = 68;
-    struct Noted { VeltoISONodeObject* node; std::size_t iso, joliet; };
-    std::vector<Noted> noted;
-    std::uint32_t rc = 0;
-    for (std::size_t i = 0; i < d.Children().size() && rc == 0; ++i) {
-        VeltoISONodeObject& child = *d.Children()[i];
-        Bytes isoRec, jolietRec;
-        rc = WriteEntry(out, child, isoIds[i], jolietIds[i], &isoRec, out.joliet ? &jolietRec : nullptr);
-        if (rc) break;
-        std::size_t isoAt = placeRecord(isoBuf, isoOff, isoRec);
-        std::size_t jolietAt = out.joliet ? placeRecord(jolietBuf, jolietOff, jolietRec) : 0;
-        if (child.deferredRecord) noted.push_back({&child, isoAt, jolietAt});
-    }
-    DirectoryContext mine = std::move(out.contexts.back());
-    out.contexts.pop_back();
-    if (rc) return rc;
-    out.Notify(kNotifyItemStarted, reinterpret_cast<std::uintptr_t>(&d));
-
-    // Now the directory's own extents, after everything below it.
     const bool ownAllocator = out.allocator == &out.document.allocator;
     if (ownAllocator && d.extentBlock) {
         if (out.allocator->Free(d.extentBlock) == 0) out.document.AddUsedSectors(-std::int64_t(d.sectorCount));
         d.extentBlock = nullptr;
     }
-    const auto isoSectors = static_cast<std::uint32_t>(isoBuf.size() / 2048);
-    std::uint32_t isoStart = 0, jolietStart = 0;
-    isodoc::AllocBlock *isoBlock = nullptr, *jolietBlock = nullptr;
-    if ((rc = out.Allocate(isoSectors, isoStart, &isoBlock))) return rc;
-    const auto jolietSectors = static_cast<std::uint32_t>(jolietBuf.size() / 2048);
-    if (out.joliet && (rc = out.Allocate(jolietSectors, jolietStart, &jolietBlock))) {
-        out.allocator->Free(isoBlock);
-        return rc;
+    if (std::uint32_t rc = out.Allocate(plan.isoSectors, plan.isoStart, &plan.isoBlock)) return rc;
+    if (out.joliet) {
+        if (std::uint32_t rc = out.Allocate(plan.jolietSectors, plan.jolietStart, &plan.jolietBlock)) return rc;
     }
     if (ownAllocator) {
-        d.extentBlock = out.joliet ? jolietBlock : isoBlock;
-        d.extentLba = out.joliet ? jolietStart : isoStart;
-        d.sectorCount = out.joliet ? jolietSectors : isoSectors;
+        d.extentBlock = out.joliet ? plan.jolietBlock : plan.isoBlock;
+        d.extentLba = out.joliet ? plan.jolietStart : plan.isoStart;
+        d.sectorCount = out.joliet ? plan.jolietSectors : plan.isoSectors;
     }
 
+    // Path-table records go level by level, each level in this walk's order.
+    if (out.isoLevels.size() <= std::size_t(plan.depth)) {
+        out.isoLevels.resize(plan.depth + 1);
+        out.jolietLevels.resize(plan.depth + 1);
+    }
+    plan.isoPathIndex = static_cast<std::uint32_t>(out.isoLevels[plan.depth].size());
+    out.isoLevels[plan.depth].push_back(
+        {root ? std::string(1, '\0') : isoId, plan.isoStart, root ? 0 : parent->isoPathIndex});
+    if (out.joliet) {
+        plan.jolietPathIndex = static_cast<std::uint32_t>(out.jolietLevels[plan.depth].size());
+        out.jolietLevels[plan.depth].push_back({root ? std::string(1, '\0') : iso::Utf8ToUtf16Be(jolietId),
+                                                plan.jolietStart, root ? 0 : parent->jolietPathIndex});
+    }
+    for (std::size_t i = 0; i < d.Children().size(); ++i) {
+        VeltoISONodeObject& c = *d.Children()[i];
+        if (!c.IsDirectory()) continue;
+        if (std::uint32_t rc = layOut(out, static_cast<VeltoISONodeTree&>(c), &plan, plan.isoIds[i], plan.jolietIds[i]))
+            return rc;
+    }
+    return 0;
+}
+
+// The record of a child in its parent's ISO or Joliet directory.
+std::uint32_t childRecord(VeltoOuputControl& out, VeltoISONodeObject& c, const std::string& id, bool joliet,
+                          Bytes& record) {
+    RecordFields f;
+    f.date = c.recordDate;
+    f.flags = static_cast<std::uint8_t>((c.IsDirectory() ? 2 : 0) | (c.fileFlags & 1));
+    if (c.IsDirectory()) {
+        const DirectoryPlan& p = out.plans.at(&c);
+        f.extent = joliet ? p.jolietStart : p.isoStart;
+        f.dataLength = (joliet ? p.jolietSectors : p.isoSectors) * 2048;
+    } else {
+        auto it = out.files.find(&c);
+        if (it != out.files.end()) {
+            f.extent = it->second.extent;
+            f.dataLength = it->second.length;
+            f.extAttrLength = it->second.extAttrLength;
+        }
+    }
+    if (joliet) {
+        f.identifier = iso::Utf8ToUtf16Be(id);
+        record = BuildRecord(f);
+        return 0;
+    }
+    f.identifier = upperAscii(id);
+    f.systemUse = xaFor(c);
+    if (out.rockRidge) {
+        Bytes rr;
+        if (std::uint32_t rc = BuildRockRidge(out, c, RecordKind::Entry, false,
+                                              RecordLength(f.identifier.size(), f.systemUse.size()), rr))
+            return rc;
+        f.systemUse.insert(f.systemUse.end(), rr.begin(), rr.end());
+    }
+    record = BuildRecord(f);
+    return 0;
+}
+
+// Lays records into a directory buffer by the placement rule.
+std::uint32_t fill(Bytes& buffer, std::size_t& offset, const Bytes& record, std::size_t* at = nullptr) {
+    std::size_t pos = placeRecord(offset, record.size());
+    if (pos + record.size() > buffer.size()) return kBrokenLayout;
+    std::copy(record.begin(), record.end(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (at) *at = pos;
+    return 0;
+}
+
+std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPlan* parent) {
+    const bool root = parent == nullptr;
+    DirectoryPlan& plan = out.plans.at(&d);
     RecordFields dot;
-    dot.extent = isoStart;
-    dot.dataLength = isoSectors * 2048;
+    dot.extent = plan.isoStart;
+    dot.dataLength = plan.isoSectors * 2048;
     dot.date = d.recordDate;
     dot.flags = 2;
     dot.identifier = std::string(1, '\0');
-    dot.systemUse = dotSystemUse;
-    Bytes dotRecord = BuildRecord(dot);
-    Bytes dotDotRecord = dotRecord;
-    dotDotRecord[33] = 1;
-    std::copy(dotRecord.begin(), dotRecord.end(), isoBuf.begin());
-    if (root) std::copy(dotDotRecord.begin(), dotDotRecord.end(), isoBuf.begin() + static_cast<std::ptrdiff_t>(dotLength));
-    else out.contexts.back().isoDotDot.push_back(std::uint64_t(isoStart) * 2048 + dotLength);
-    out.isoLevels[depth][isoIndex].extent = isoStart;
-
-    Bytes jolietDot(dotRecord.begin(), dotRecord.begin() + 34), jolietDotDot;
-    if (out.joliet) {
-        jolietDot[0] = 34;
-        PutBoth32(&jolietDot[2], jolietStart);
-        PutBoth32(&jolietDot[10], jolietSectors * 2048);
-        jolietDotDot = jolietDot;
-        jolietDotDot[33] = 1;
-        std::copy(jolietDot.begin(), jolietDot.end(), jolietBuf.begin());
-        if (root) std::copy(jolietDotDot.begin(), jolietDotDot.end(), jolietBuf.begin() + 34);
-        else out.contexts.back().jolietDotDot.push_back(std::uint64_t(jolietStart) * 2048 + 34);
-        out.jolietLevels[depth][jolietIndex].extent = jolietStart;
+    dot.systemUse = xaFor(d);
+    if (out.rockRidge) {
+        Bytes rr;
+        if (std::uint32_t rc = BuildRockRidge(out, d, RecordKind::Dot, root, 34 + dot.systemUse.size(), rr)) return rc;
+        dot.systemUse.insert(dot.systemUse.end(), rr.begin(), rr.end());
     }
+    plan.dotRecord = BuildRecord(dot);
+    if (plan.dotRecord.size() != plan.dotLength) return kBrokenLayout;
+    Bytes dotDot = root ? plan.dotRecord : parent->dotRecord;
+    dotDot[33] = 1;
 
-    if (out.WriteBytes(std::uint64_t(isoStart) * 2048, isoBuf.data(), isoBuf.size())) return code(Result::Failed);
-    out.AddProgress(isoSectors);
-    if (out.joliet) {
-        if (out.WriteBytes(std::uint64_t(jolietStart) * 2048, jolietBuf.data(), jolietBuf.size()))
-            return code(Result::Failed);
-        out.AddProgress(jolietSectors);
+    out.Notify(kNotifyItemStarted, reinterpret_cast<std::uintptr_t>(&d));
+    Bytes isoBuf(std::size_t(plan.isoSectors) * 2048, 0), jolietBuf(std::size_t(plan.jolietSectors) * 2048, 0);
+    std::size_t isoOff = 0, jolietOff = 0;
+    std::uint32_t rc = fill(isoBuf, isoOff, plan.dotRecord);
+    if (rc == 0) rc = fill(isoBuf, isoOff, dotDot);
+    if (out.joliet && rc == 0) {
+        auto jolietDot = [&](const DirectoryPlan& p, std::uint8_t id) {
+            Bytes r(p.dotRecord.begin(), p.dotRecord.begin() + 34);
+            r[0] = 34;
+            PutBoth32(&r[2], p.jolietStart);
+            PutBoth32(&r[10], p.jolietSectors * 2048);
+            r[33] = id;
+            return r;
+        };
+        rc = fill(jolietBuf, jolietOff, jolietDot(plan, 0));
+        if (rc == 0) rc = fill(jolietBuf, jolietOff, jolietDot(root ? plan : *parent, 1));
     }
-    for (const Noted& n : noted)
-        out.deferred.push_back({n.node, std::uint64_t(isoStart) * 2048 + n.iso,
-                                out.joliet ? std::uint64_t(jolietStart) * 2048 + n.joliet : 0});
-    // The children's ".." records point here.
-    for (std::uint64_t pos : mine.isoDotDot)
-        if (out.WriteBytes(pos, dotDotRecord.data(), dotDotRecord.size())) return code(Result::Failed);
-    for (std::uint64_t pos : mine.jolietDotDot)
-        if (out.WriteBytes(pos, jolietDotDot.data(), jolietDotDot.size())) return code(Result::Failed);
-
-    // D's own records in its parent.
-    RecordFields self;
-    self.extent = isoStart;
-    self.dataLength = isoSectors * 2048;
-    self.date = d.recordDate;
-    self.flags = static_cast<std::uint8_t>(2 | (d.fileFlags & 1));
-    if (isoSlot) {
-        RecordFields iso = self;
-        iso.identifier = root ? std::string(1, '\0') : upperAscii(isoId);
-        if (!root && d.xaKind) iso.systemUse = XaEntry(true, d.xaKind, 0);
-        if (!root && out.rockRidge) {
-            Bytes rr;
-            if ((rc = BuildRockRidge(out, d, RecordKind::Entry, false, RecordLength(iso.identifier.size(), iso.systemUse.size()), rr)))
-                return rc;
-            iso.systemUse.insert(iso.systemUse.end(), rr.begin(), rr.end());
+    for (std::size_t i = 0; rc == 0 && i < d.Children().size(); ++i) {
+        VeltoISONodeObject& c = *d.Children()[i];
+        Bytes rec;
+        std::size_t isoAt = 0, jolietAt = 0;
+        rc = childRecord(out, c, plan.isoIds[i], false, rec);
+        if (rc == 0) rc = fill(isoBuf, isoOff, rec, &isoAt);
+        if (rc == 0 && out.joliet) {
+            childRecord(out, c, plan.jolietIds[i], true, rec);
+            rc = fill(jolietBuf, jolietOff, rec, &jolietAt);
         }
-        *isoSlot = BuildRecord(iso);
+        if (rc == 0 && c.deferredRecord)
+            out.deferred.push_back({&c, std::uint64_t(plan.isoStart) * 2048 + isoAt,
+                                    out.joliet ? std::uint64_t(plan.jolietStart) * 2048 + jolietAt : 0});
     }
-    if (jolietSlot && out.joliet) {
-        RecordFields j = self;
-        j.extent = jolietStart;
-        j.dataLength = jolietSectors * 2048;
-        j.identifier = root ? std::string(1, '\0') : iso::Utf8ToUtf16Be(jolietId);
-        *jolietSlot = BuildRecord(j);
+    if (rc) return rc;
+    if (out.WriteBytes(std::uint64_t(plan.isoStart) * 2048, isoBuf.data(), isoBuf.size())) return code(Result::Failed);
+    out.AddProgress(plan.isoSectors);
+    if (out.joliet) {
+        if (out.WriteBytes(std::uint64_t(plan.jolietStart) * 2048, jolietBuf.data(), jolietBuf.size()))
+            return code(Result::Failed);
+        out.AddProgress(plan.jolietSectors);
     }
+    for (const auto& c : d.Children()) {
+        if (!c->IsDirectory()) continue;
+        if (std::uint32_t r = writeOne(out, static_cast<VeltoISONodeTree&>(*c), &plan)) return r;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint32_t LayOutDirectories(VeltoOuputControl& out, VeltoISONodeTree& root) {
+    return layOut(out, root, nullptr, "", "");
+}
+
+std::uint32_t WriteDirectories(VeltoOuputControl& out, VeltoISONodeTree& root, Bytes& isoRoot, Bytes& jolietRoot) {
+    if (std::uint32_t rc = writeOne(out, root, nullptr)) return rc;
+    const DirectoryPlan& plan = out.plans.at(&root);
+    isoRoot.assign(plan.dotRecord.begin(), plan.dotRecord.begin() + 34);
+    isoRoot[0] = 34;
+    jolietRoot = isoRoot;
+    PutBoth32(&jolietRoot[2], plan.jolietStart);
+    PutBoth32(&jolietRoot[10], plan.jolietSectors * 2048);
     return 0;
 }
 

@@ -12,9 +12,6 @@
 
 namespace orv::writer {
 
-std::uint32_t WriteDirectory(VeltoOuputControl& out, isodoc::VeltoISONodeTree& d, const std::string& isoId,
-                             const std::string& jolietId, Bytes* isoSlot, Bytes* jolietSlot);
-
 namespace {
 
 std::string folderOf(const std::string& path) {
@@ -25,6 +22,15 @@ std::string folderOf(const std::string& path) {
 bool isIsoName(const std::string& name) {
     auto dot = name.rfind('.');
     return dot != std::string::npos && ::strcasecmp(name.c_str() + dot + 1, "iso") == 0;
+}
+
+// Directories first (each before what it holds), then the file data, then
+// the directories' records with every extent known.
+std::uint32_t writeTree(VeltoOuputControl& out, Bytes& isoRoot, Bytes& jolietRoot) {
+    isodoc::VeltoISONodeTree& root = *out.document.root;
+    if (std::uint32_t rc = LayOutDirectories(out, root)) return rc;
+    if (std::uint32_t rc = WriteFileData(out, root)) return rc;
+    return WriteDirectories(out, root, isoRoot, jolietRoot);
 }
 
 // Writes one table in new sectors; returns its start.
@@ -164,7 +170,7 @@ std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, 
         out.AddProgress(16);
         out.allocator->AllocateAt(nullptr, 16, 4, true);
         Bytes isoRoot, jolietRoot;
-        if (rc == 0) rc = WriteDirectory(out, *doc.root, "", "", &isoRoot, out.joliet ? &jolietRoot : nullptr);
+        if (rc == 0) rc = writeTree(out, isoRoot, jolietRoot);
         std::uint32_t vss = 0;
         if (rc == 0) rc = finishImage(out, boot, isoRoot, jolietRoot, false, vss);
         if (rc == 0) {
@@ -247,7 +253,7 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
     std::uint32_t rc = growDescriptorArea(out, descriptorCount(out, boot));
     out.AddProgress(16);
     Bytes isoRoot, jolietRoot;
-    if (rc == 0) rc = WriteDirectory(out, *doc.root, "", "", &isoRoot, out.joliet ? &jolietRoot : nullptr);
+    if (rc == 0) rc = writeTree(out, isoRoot, jolietRoot);
     std::uint32_t vss = 0;
     if (rc == 0) rc = finishImage(out, boot, isoRoot, jolietRoot, true, vss);
     if (rc == 0) {

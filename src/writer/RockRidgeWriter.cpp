@@ -114,8 +114,8 @@ std::uint32_t spill(VeltoOuputControl& out, const std::vector<Bytes>& entries, B
 
 }  // namespace
 
-std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject& node, RecordKind kind, bool root,
-                             std::size_t baseLength, Bytes& systemUse) {
+std::vector<Bytes> RockRidgeEntries(VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node, RecordKind kind,
+                                    bool root) {
     std::vector<Bytes> entries;
     if (kind == RecordKind::Entry) {
         for (Bytes& nm : nameEntries(node.name)) entries.push_back(std::move(nm));
@@ -132,22 +132,42 @@ std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject&
     for (const Bytes& e : entries) flags |= RrFlagFor(reinterpret_cast<const char*>(e.data()));
     entries.insert(entries.begin(), RrEntry(flags));
     if (root && kind == RecordKind::Dot) entries.insert(entries.begin(), SpEntry());
+    return entries;
+}
 
-    systemUse.clear();
+// How many entries stay in the record; the rest go to continuation areas.
+static std::size_t entriesInRecord(const std::vector<Bytes>& entries, std::size_t baseLength, std::size_t& bytes) {
     std::size_t total = 0;
     for (const Bytes& e : entries) total += e.size();
+    bytes = 0;
+    if (baseLength + total <= 255) {
+        bytes = total;
+        return entries.size();
+    }
     std::size_t i = 0;
-    if (baseLength + total > 255) {
-        while (i < entries.size() && baseLength + systemUse.size() + entries[i].size() <= kRecordLimit) {
-            systemUse.insert(systemUse.end(), entries[i].begin(), entries[i].end());
-            ++i;
-        }
+    while (i < entries.size() && baseLength + bytes + entries[i].size() <= kRecordLimit) bytes += entries[i++].size();
+    bytes += kCeSize;
+    return i;
+}
+
+std::size_t RockRidgeRecordSize(const std::vector<Bytes>& entries, std::size_t baseLength) {
+    std::size_t bytes = 0;
+    entriesInRecord(entries, baseLength, bytes);
+    return bytes + (bytes & 1);
+}
+
+std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject& node, RecordKind kind, bool root,
+                             std::size_t baseLength, Bytes& systemUse) {
+    std::vector<Bytes> entries = RockRidgeEntries(out, node, kind, root);
+    systemUse.clear();
+    std::size_t bytes = 0;
+    std::size_t kept = entriesInRecord(entries, baseLength, bytes);
+    for (std::size_t i = 0; i < kept; ++i) systemUse.insert(systemUse.end(), entries[i].begin(), entries[i].end());
+    if (kept < entries.size()) {
         Bytes ce;
-        std::vector<Bytes> rest(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.end());
+        std::vector<Bytes> rest(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
         if (std::uint32_t rc = spill(out, rest, ce)) return rc;
         systemUse.insert(systemUse.end(), ce.begin(), ce.end());
-    } else {
-        for (const Bytes& e : entries) systemUse.insert(systemUse.end(), e.begin(), e.end());
     }
     if (systemUse.size() & 1) systemUse.push_back(0);
     // The node's old continuation areas are no longer referred to.

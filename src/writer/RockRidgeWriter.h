@@ -10,6 +10,13 @@ enum class RecordKind { Dot, Entry };
 // preserved from the opened image, PX and TF when none were preserved, SP
 // first for the root's "." record. What does not fit behind `baseLength`
 // bytes of the record goes to continuation areas. Padded to even.
+// The entries of that data, before they are split between the record and
+// continuation areas.
+std::vector<Bytes> RockRidgeEntries(VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node, RecordKind kind,
+                                    bool root);
+// The bytes the data takes in the record (continuation entry and pad included).
+std::size_t RockRidgeRecordSize(const std::vector<Bytes>& entries, std::size_t baseLength);
+
 std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject& node, RecordKind kind, bool root,
                              std::size_t baseLength, Bytes& systemUse);
 

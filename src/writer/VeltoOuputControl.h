@@ -26,14 +26,26 @@ enum NotifyCode : int {
 using NotifyCallback = int (*)(VeltoOuputControl* control, void* userData, int code, std::uintptr_t first,
                                std::uintptr_t second);
 
-// What a directory being written keeps while its children are written.
-struct DirectoryContext {
-    std::size_t dotRecordLength = 0;    // its "." record, which its children's ".." copy
-    std::uint32_t isoIndex = 0;         // in its ISO path-table level
-    std::uint32_t jolietIndex = 0;
+// Where a directory goes and what its children are called, decided
+// before any data is written so that directories precede their contents.
+struct DirectoryPlan {
+    std::vector<std::string> isoIds;     // per child, in the sorted order
+    std::vector<std::string> jolietIds;
+    std::uint32_t isoStart = 0, isoSectors = 0;
+    std::uint32_t jolietStart = 0, jolietSectors = 0;
+    isodoc::AllocBlock* isoBlock = nullptr;
+    isodoc::AllocBlock* jolietBlock = nullptr;
+    std::size_t dotLength = 34;
+    std::uint32_t isoPathIndex = 0, jolietPathIndex = 0;
     int depth = 0;
-    std::vector<std::uint64_t> isoDotDot;     // byte positions of the children's ".." records
-    std::vector<std::uint64_t> jolietDotDot;
+    Bytes dotRecord;  // built with the directory, copied into its children's ".."
+};
+
+// Where a file's data went.
+struct FilePlacement {
+    std::uint32_t extent = 0;
+    std::uint32_t length = 0;
+    std::uint8_t extAttrLength = 0;
 };
 
 // A record that another component fills in after the save.
@@ -72,7 +84,8 @@ public:
     std::uint64_t total = 0;
     std::uint32_t ceSector = 0;
     std::uint32_t ceOffset = 0;
-    std::vector<DirectoryContext> contexts;
+    std::unordered_map<const isodoc::VeltoISONodeObject*, DirectoryPlan> plans;
+    std::unordered_map<const isodoc::VeltoISONodeObject*, FilePlacement> files;
     std::vector<std::vector<PathRecord>> isoLevels, jolietLevels;
     std::vector<DeferredRecord> deferred;
     std::unordered_map<std::string, std::uint32_t> allocatedOnce;  // folded source path -> start
@@ -82,11 +95,12 @@ public:
     static constexpr std::size_t kCopyChunk = 64 * 2048;
 };
 
-// Writes a node and fills its directory records: a directory with its whole
-// subtree, a file with its data. The identifiers are the ones its parent
-// chose (unique in the directory); a record slot may be null when that
-// tree is not written.
-std::uint32_t WriteEntry(VeltoOuputControl& out, isodoc::VeltoISONodeObject& node, const std::string& isoId,
-                         const std::string& jolietId, Bytes* isoRecord, Bytes* jolietRecord);
+// The three passes of a save over the tree: directories placed (pre-order,
+// so every directory lies before what it holds), file data written, and
+// the directories' records written.
+std::uint32_t LayOutDirectories(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root);
+std::uint32_t WriteFileData(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root);
+std::uint32_t WriteDirectories(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root, Bytes& isoRoot,
+                               Bytes& jolietRoot);
 
 }  // namespace orv::writer

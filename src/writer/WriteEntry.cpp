@@ -1,80 +1,33 @@
-// Writing the tree: directories after their contents, files with their data.
-#include <algorithm>
-#include <numeric>
-
+// File data: placed and copied from the opened image, a local file or a producer.
 #include "isodoc/IsoNames.h"
 #include "isodoc/ResultCodes.h"
 #include "platform/HostFile.h"
-#include "writer/Identifiers.h"
-#include "writer/RockRidgeWriter.h"
 #include "writer/VeltoOuputControl.h"
 
 namespace orv::writer {
 namespace {
 
 using isodoc::VeltoISONodeFile;
-using isodoc::VeltoISONodeObject;
 using isodoc::VeltoISONodeTree;
-
-constexpr std::uint32_t kEmptyName = 22;
 
 std::uint32_t sectorsFor(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 2047) / 2048); }
 
-std::string ucs2(const std::string& utf8) { return iso::Utf8ToUtf16Be(utf8); }
-
-RecordFields baseFields(const VeltoISONodeObject& node, std::uint32_t extent, std::uint32_t length) {
-    RecordFields f;
-    f.extent = extent;
-    f.dataLength = length;
-    f.date = node.recordDate;
-    f.flags = static_cast<std::uint8_t>((node.IsDirectory() ? 2 : 0) | (node.fileFlags & 1));
-    return f;
-}
-
-// The two records of a node for its parent's directories.
-std::uint32_t fillSlots(VeltoOuputControl& out, VeltoISONodeObject& node, RecordFields f, const std::string& isoId,
-                        const std::string& jolietId, Bytes* isoSlot, Bytes* jolietSlot, bool root) {
-    if (isoSlot) {
-        RecordFields iso = f;
-        iso.identifier = root ? std::string(1, '\0') : isoId;
-        if (!root) {
-            if (node.xaKind) iso.systemUse = XaEntry(node.IsDirectory(), node.xaKind, 0);
-            if (out.rockRidge) {
-                Bytes rr;
-                std::size_t base = RecordLength(iso.identifier.size(), iso.systemUse.size());
-                if (std::uint32_t rc = BuildRockRidge(out, node, RecordKind::Entry, false, base, rr)) return rc;
-                iso.systemUse.insert(iso.systemUse.end(), rr.begin(), rr.end());
-            }
-        }
-        *isoSlot = BuildRecord(iso);
-    }
-    if (jolietSlot) {
-        f.identifier = root ? std::string(1, '\0') : ucs2(jolietId);
-        f.systemUse.clear();
-        *jolietSlot = BuildRecord(f);
-    }
-    return 0;
-}
-
-std::uint32_t copyFromImage(VeltoOuputControl& out, VeltoISONodeFile& f, std::uint32_t start) {
-    const std::uint32_t xar = f.rawRecord.size() > 1 ? f.rawRecord[1] : 0;
-    std::uint32_t remaining = sectorsFor(f.size) + xar;
+std::uint32_t copyFromImage(VeltoOuputControl& out, VeltoISONodeFile& f, std::uint32_t start, std::uint32_t sectors) {
     std::uint32_t from = f.extentLba, to = start;
-    while (remaining > 0) {
-        std::uint32_t n = std::min<std::uint32_t>(remaining, 64);
+    while (sectors > 0) {
+        std::uint32_t n = std::min<std::uint32_t>(sectors, 64);
         if (std::uint32_t rc = out.document.ReadSectorsInto(from, n, out.buffer.data())) return rc;
         if (out.WriteBytes(std::uint64_t(to) * 2048, out.buffer.data(), std::size_t(n) * 2048)) return code(Result::Failed);
         from += n;
         to += n;
-        remaining -= n;
+        sectors -= n;
         out.AddProgress(n);
     }
     return 0;
 }
 
 std::uint32_t copyFromDisk(VeltoOuputControl& out, platform::HostFile& src, std::uint64_t size, std::uint32_t start) {
-    std::uint64_t done = 0;
-    while (done < size) {
+    for (std::uint64_t done = 0; done < size;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, out.buffer.size()));
         if (src.readAt(done, out.buffer.data(), n) != n) return code(Result::ReadFailed);
         if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) return code(Result::Failed);
@@ -84,17 +37,16 @@ std::uint32_t copyFromDisk(VeltoOuputControl& out, platform::HostFile& src, std:
     return 0;
 }
 
-std::uint32_t copyFromProducer(VeltoOuputControl& out, VeltoISONodeFile& f, std::uint32_t& start, std::uint32_t& size,
+std::uint32_t copyFromProducer(VeltoOuputControl& out, VeltoISONodeFile& f, FilePlacement& place,
                                isodoc::AllocBlock** block) {
     std::uint32_t total = 0;
     if (!f.producer || f.producer(&f, 0, nullptr, 0, &total)) return code(Result::ReadFailed);
-    size = total;
-    std::uint32_t rc = 0;
-    if (size > 0) rc = out.Allocate(sectorsFor(size), start, block);
-    for (std::uint64_t done = 0; rc == 0 && done < size;) {
-        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - done, out.buffer.size()));
+    place.length = total;
+    std::uint32_t rc = total ? out.Allocate(sectorsFor(total), place.extent, block) : 0;
+    for (std::uint64_t done = 0; rc == 0 && done < total;) {
+        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, out.buffer.size()));
         if (f.producer(&f, done, out.buffer.data(), n, &total)) rc = code(Result::ReadFailed);
-        else if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) rc = code(Result::Failed);
+        else if (out.WriteBytes(std::uint64_t(place.extent) * 2048 + done, out.buffer.data(), n)) rc = code(Result::Failed);
         done += n;
         out.AddProgress(sectorsFor(n));
     }
@@ -102,74 +54,76 @@ std::uint32_t copyFromProducer(VeltoOuputControl& out, VeltoISONodeFile& f, std:
     return rc;
 }
 
-std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f, const std::string& isoId,
-                        const std::string& jolietId, Bytes* isoSlot, Bytes* jolietSlot) {
-    if (f.name.empty()) return kEmptyName;
-    std::uint32_t extent = 0, length = 0;
+std::uint32_t copyFromLocalFile(VeltoOuputControl& out, VeltoISONodeFile& f, FilePlacement& place,
+                                isodoc::AllocBlock** block) {
+    auto src = platform::OpenHostFile(f.sourcePath, "rb");
+    const std::uint64_t size = src ? src->length() : UINT64_MAX;
+    // A file that vanished since it was added would be lost from the image.
+    if (!src || size == UINT64_MAX) return code(Result::CantLoadFile);
+    if (size > 0xFFFFFFFFull) return code(Result::FileTooLarge);
+    place.length = static_cast<std::uint32_t>(size);
+    const std::string key = iso::FoldName(f.sourcePath);
+    if (out.allocateOnce) {
+        if (auto once = out.allocatedOnce.find(key); once != out.allocatedOnce.end()) {
+            place.extent = once->second;
+            return 0;
+        }
+    }
+    if (size == 0) return 0;
+    if (std::uint32_t rc = out.Allocate(sectorsFor(size), place.extent, block)) return rc;
+    if (std::uint32_t rc = copyFromDisk(out, *src, size, place.extent)) return rc;
+    if (out.allocateOnce) out.allocatedOnce.emplace(key, place.extent);
+    return 0;
+}
+
+std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
+    if (f.name.empty()) return 22;
+    FilePlacement place;
+    const bool fromImage = !(f.sourceFlags & (isodoc::kSourceNew | isodoc::kSourceProducer));
+    if (fromImage && !f.rawRecord.empty()) place.extAttrLength = f.rawRecord[1];
     isodoc::AllocBlock* block = nullptr;
     std::uint32_t rc = 0;
-    const bool fromImage = !(f.sourceFlags & isodoc::kSourceNew) && !(f.sourceFlags & isodoc::kSourceProducer);
     if (f.deferredRecord) {
-        // Filled in by the component that owns the node.
+        // The component that owns the node fills its records in later.
     } else if (!out.rewriteAll && fromImage) {
-        extent = f.size ? f.extentLba : 0;
-        length = f.size;
+        place.extent = f.size ? f.extentLba : 0;
+        place.length = f.size;
         out.AddProgress(f.sectorCount);
     } else {
         out.Notify(kNotifyItemStarted, reinterpret_cast<std::uintptr_t>(&f));
         if (f.sourceFlags & isodoc::kSourceProducer) {
-            rc = copyFromProducer(out, f, extent, length, &block);
+            rc = copyFromProducer(out, f, place, &block);
         } else if (fromImage) {
-            length = f.size;
-            if (length) {
-                rc = out.Allocate(sectorsFor(length) + (f.rawRecord.size() > 1 ? f.rawRecord[1] : 0), extent, &block);
-                if (rc == 0) rc = copyFromImage(out, f, extent);
+            place.length = f.size;
+            if (f.size) {
+                const std::uint32_t sectors = sectorsFor(f.size) + place.extAttrLength;
+                rc = out.Allocate(sectors, place.extent, &block);
+                if (rc == 0) rc = copyFromImage(out, f, place.extent, sectors);
             }
         } else {
-            auto src = platform::OpenHostFile(f.sourcePath, "rb");
-            std::uint64_t size = src ? src->length() : UINT64_MAX;
-            std::string key = iso::FoldName(f.sourcePath);
-            if (!src || size == UINT64_MAX) {
-                // A file that vanished since it was added: the image would lose it.
-                rc = code(Result::CantLoadFile);
-            } else if (size > 0xFFFFFFFFull) {
-                rc = code(Result::FileTooLarge);
-            } else if (auto once = out.allocatedOnce.find(key); out.allocateOnce && once != out.allocatedOnce.end()) {
-                extent = once->second;
-                length = static_cast<std::uint32_t>(size);
-            } else {
-                length = static_cast<std::uint32_t>(size);
-                if (length) {
-                    rc = out.Allocate(sectorsFor(length), extent, &block);
-                    if (rc == 0) rc = copyFromDisk(out, *src, length, extent);
-                    if (rc == 0 && out.allocateOnce) out.allocatedOnce.emplace(key, extent);
-                }
-            }
+            rc = copyFromLocalFile(out, f, place, &block);
         }
-    }
-    if (rc == 0) {
-        RecordFields fields = baseFields(f, length ? extent : 0, length);
-        if (fromImage && !f.rawRecord.empty()) fields.extAttrLength = f.rawRecord[1];
-        rc = fillSlots(out, f, fields, isoId, jolietId, isoSlot, jolietSlot, false);
     }
     if (rc) {
         out.failedName = f.sourcePath.empty() ? f.name : f.sourcePath;
         out.Notify(kNotifyNodeError, rc, reinterpret_cast<std::uintptr_t>(&f));
         if (block) out.allocator->Free(block);
+        return rc;
     }
-    return rc;
+    if (place.length == 0) place.extent = 0;
+    out.files[&f] = place;
+    return 0;
 }
 
 }  // namespace
 
-std::uint32_t WriteDirectory(VeltoOuputControl& out, VeltoISONodeTree& d, const std::string& isoId,
-                             const std::string& jolietId, Bytes* isoSlot, Bytes* jolietSlot);
-
-std::uint32_t WriteEntry(VeltoOuputControl& out, VeltoISONodeObject& node, const std::string& isoId,
-                         const std::string& jolietId, Bytes* isoRecord, Bytes* jolietRecord) {
-    if (node.IsDirectory())
-        return WriteDirectory(out, static_cast<VeltoISONodeTree&>(node), isoId, jolietId, isoRecord, jolietRecord);
-    return writeFile(out, static_cast<VeltoISONodeFile&>(node), isoId, jolietId, isoRecord, jolietRecord);
+std::uint32_t WriteFileData(VeltoOuputControl& out, VeltoISONodeTree& dir) {
+    for (const auto& child : dir.Children()) {
+        std::uint32_t rc = child->IsDirectory() ? WriteFileData(out, static_cast<VeltoISONodeTree&>(*child))
+                                                : writeFile(out, static_cast<VeltoISONodeFile&>(*child));
+        if (rc) return rc;
+    }
+    return 0;
 }
 
 }  // namespace orv::writer

@@ -125,6 +125,29 @@ TEST_F(Commands, TocOfThreeTracksAgreesInLbaAndMsf) {
     EXPECT_EQ(toc.size(), 2u);
 }
 
+TEST_F(Commands, TocHoldsAtMost24Tracks) {
+    EmulatedHandle d("cdr");
+    auto& disc = d.drive->disc();
+    for (std::uint8_t n = 1; n <= 30; ++n) {
+        emulated::DiscTrack t;
+        t.number = n;
+        t.start = (n - 1) * 10;
+        t.length = 10;
+        t.closed = true;
+        t.bytes.assign(10 * 2048, n);
+        disc.tracks.push_back(std::move(t));
+    }
+    disc.closedSessions = 1;
+    disc.finalized = true;
+    std::uint8_t first = 1, last = 0;
+    std::vector<_CDC_TOC_DESC> toc;
+    ASSERT_TRUE(cdcReadTOC(d.h(), first, last, toc));
+    EXPECT_EQ(last, 30);
+    ASSERT_EQ(toc.size(), 24u);
+    EXPECT_EQ(toc[23].lba, 230);
+    EXPECT_EQ(toc[23].msf[1] * 75 + toc[23].msf[2], 230 + 150);
+}
+
 TEST_F(Commands, WrittenTracksReadBack) {
     EmulatedHandle d("cdr");
     writeThreeTracks(d.h());
@@ -278,6 +301,24 @@ TEST_F(Commands, FormatAndOverwriteDvdPlusRw) {
     std::vector<std::uint8_t> back(4 * 2048);
     ASSERT_TRUE(cdcRead10(d.h(), 100, 4, back.data(), static_cast<std::uint32_t>(back.size())));
     EXPECT_EQ(back, data);
+    ASSERT_TRUE(cdcRead10(d.h(), 50, 1, back.data(), 2048));
+    EXPECT_EQ(back[0], 0) << "a block never written reads as zeros";
+    EXPECT_FALSE(cdcWrite10(d.h(), 4999, 2, data.data(), 2 * 2048)) << "past the capacity";
+}
+
+TEST_F(Commands, FarWritesOnAFullSizeDvdPlusRw) {
+    EmulatedHandle d("dvdplusrw");
+    _CDC_FORMAT_CAPACITY_DESCRIPTOR f;
+    f.formatType = 0x26;
+    ASSERT_TRUE(cdcFormatUnit(d.h(), std::span(&f, 1)));
+    auto data = blocks(2, 3);
+    ASSERT_TRUE(cdcWrite10(d.h(), 2'000'000, 2, data.data(), 2 * 2048));
+    std::vector<std::uint8_t> back(2 * 2048);
+    ASSERT_TRUE(cdcRead10(d.h(), 2'000'000, 2, back.data(), 2 * 2048));
+    EXPECT_EQ(back, data);
+    std::uint32_t lastLba = 0, len = 0;
+    ASSERT_TRUE(cdcReadCapacity(d.h(), lastLba, len));
+    EXPECT_EQ(lastLba, 2'000'001u);
 }
 
 TEST_F(Commands, QuickFormatTurnsDvdRwToRestrictedOverwrite) {

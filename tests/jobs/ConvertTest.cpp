@@ -204,6 +204,7 @@ TEST(Convert, BadInputGivesClearCodesAndNoOutput) {
         {ConvertKind::BinToIso, "good.bin", "out/", Result::NotImage},
         {ConvertKind::AnyToIso, "nopvd.iso", "out/x.iso", Result::NotImage},
         {ConvertKind::AnyToBin, "missing.bin", "out/x.bin", Result::NotImage},
+        {ConvertKind::IsoToBin, "good.iso", "out/x.cue", Result::NotImage},  // the cue sheet would replace it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);

@@ -28,15 +28,59 @@ bool cueDataForm(std::uint8_t form, std::uint32_t& size, TrackKind& kind) {
     }
 }
 
-void writeOverwritable(EmulatedDrive& d, EmulatedDisc& disc, Context& c, std::int32_t lba, std::uint32_t count,
+void writeOverwritable(EmulatedDisc& disc, Context& c, std::int32_t lba, std::uint32_t count,
                        bool testWrite) {
     if (!disc.formatted) return checkCondition(c, sense::kIllegalRequest, sense::kIncompatibleMedium, 0x10);
     if (lba < 0 || std::uint64_t(lba) + count > disc.capacity)
         return checkCondition(c, sense::kIllegalRequest, sense::kLbaOutOfRange);
     auto data = takeParameters(c, std::size_t{count} * kBlock);
     if (!c.out.delivered || testWrite) return;
-    (void)d;
     disc.overwriteBlocks(lba, data.data(), count);
+}
+
+// Session-at-once: blocks follow the cue sheet from its first address,
+// each the size its region's data form gives.
+void writeSessionAtOnce(EmulatedDisc& disc, Context& c, std::vector<CueRegion>& cue, std::int32_t& next,
+                        std::int32_t leadOut, bool testWrite, std::int32_t lba, std::uint32_t count) {
+    if (lba != next) return invalidWriteAddress(c);
+    if (std::int64_t{lba} + count > leadOut) return checkCondition(c, sense::kIllegalRequest, sense::kLbaOutOfRange);
+    std::vector<std::uint32_t> sizes(count, kRaw);
+    std::size_t bytes = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::int32_t at = lba + static_cast<std::int32_t>(i);
+        const CueRegion* region = &cue.front();
+        for (const auto& r : cue)
+            if (r.start <= at) region = &r;
+        TrackKind kind;
+        cueDataForm(region->dataForm, sizes[i], kind);
+        bytes += sizes[i];
+    }
+    auto data = takeParameters(c, bytes);
+    if (!c.out.delivered) return;
+    std::size_t offset = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::int32_t at = lba + static_cast<std::int32_t>(i);
+        DiscTrack* target = nullptr;
+        for (auto& t : disc.tracks)
+            if (!t.closed && t.start <= at) target = &t;
+        // Blocks before the first track's start (its pre-gap) are not kept.
+        if (target && !testWrite && target->blockSize == sizes[i]) disc.appendBlocks(*target, data.data() + offset, 1);
+        offset += sizes[i];
+    }
+    next = lba + static_cast<std::int32_t>(count);
+}
+
+DiscTrack& openNewTrack(EmulatedDisc& disc, const WriteParameters& w, std::int32_t lba, std::uint32_t blockSize) {
+    DiscTrack t;
+    t.number = disc.nextTrackNumber();
+    t.session = static_cast<std::uint8_t>(disc.closedSessions + 1);
+    t.start = lba;
+    t.blockSize = blockSize;
+    t.closed = false;
+    bool audio = disc.info().cd && blockSize == kRaw && (w.trackMode & 0x04) == 0;
+    t.kind = audio ? TrackKind::Audio : w.dataBlockType == 10 ? TrackKind::Mode2 : TrackKind::Mode1;
+    disc.tracks.push_back(std::move(t));
+    return disc.tracks.back();
 }
 
 }  // namespace
@@ -49,39 +93,10 @@ void Handlers::write10(EmulatedDrive& d, Context& c) {
     if (!mi.recordable) return cannotWrite(c);
     if (count == 0) return;
     const WriteParameters& w = d.m_params;
-    if (mi.overwrite) return writeOverwritable(d, disc, c, lba, count, w.testWrite);
+    if (mi.overwrite) return writeOverwritable(disc, c, lba, count, w.testWrite);
     if (!d.m_cue.empty()) {
-        // Session-at-once: blocks follow the cue sheet from its first address.
-        if (lba != d.m_saoNext) return invalidWriteAddress(c);
-        if (std::int64_t{lba} + count > d.m_saoLeadOut) return checkCondition(c, sense::kIllegalRequest, sense::kLbaOutOfRange);
-        std::size_t bytes = 0;
-        std::vector<std::uint32_t> sizes(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::int32_t at = lba + static_cast<std::int32_t>(i);
-            const CueRegion* region = &d.m_cue.front();
-            for (const auto& r : d.m_cue)
-                if (r.start <= at) region = &r;
-            std::uint32_t size = kRaw;
-            TrackKind kind;
-            cueDataForm(region->dataForm, size, kind);
-            sizes[i] = size;
-            bytes += size;
-        }
-        auto data = takeParameters(c, bytes);
-        if (!c.out.delivered) return;
-        std::size_t offset = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::int32_t at = lba + static_cast<std::int32_t>(i);
-            DiscTrack* target = nullptr;
-            for (auto& t : disc.tracks)
-                if (!t.closed && t.start <= at) target = &t;
-            // Blocks before the first track's start (its pre-gap) are not kept.
-            if (target && !w.testWrite && target->blockSize == sizes[i])
-                disc.appendBlocks(*target, data.data() + offset, 1);
-            offset += sizes[i];
-        }
-        d.m_saoNext = lba + static_cast<std::int32_t>(count);
-        if (d.m_saoNext == d.m_saoLeadOut) finishSao(d);
+        writeSessionAtOnce(disc, c, d.m_cue, d.m_saoNext, d.m_saoLeadOut, w.testWrite, lba, count);
+        if (!c.failed() && d.m_saoNext == d.m_saoLeadOut) finishSao(d);
         return;
     }
     if (w.writeType == 2) return sequenceError(c);  // session-at-once needs a cue sheet first
@@ -99,18 +114,7 @@ void Handlers::write10(EmulatedDrive& d, Context& c) {
         d.m_simulatedNext = lba + static_cast<std::int32_t>(count);
         return;
     }
-    if (!open) {
-        DiscTrack t;
-        t.number = disc.nextTrackNumber();
-        t.session = static_cast<std::uint8_t>(disc.closedSessions + 1);
-        t.start = lba;
-        t.blockSize = blockSize;
-        t.closed = false;
-        bool audio = mi.cd && blockSize == kRaw && (w.trackMode & 0x04) == 0;
-        t.kind = audio ? TrackKind::Audio : w.dataBlockType == 10 ? TrackKind::Mode2 : TrackKind::Mode1;
-        disc.tracks.push_back(std::move(t));
-        open = &disc.tracks.back();
-    }
+    if (!open) open = &openNewTrack(disc, w, lba, blockSize);
     disc.appendBlocks(*open, data.data(), count);
 }
 

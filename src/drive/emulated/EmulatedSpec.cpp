@@ -123,6 +123,7 @@ EmulatedTransport::~EmulatedTransport() {
 
 bool EmulatedTransport::execute(_CDC_SCSI_REQUEST& request) {
     if (request.cdbLength > request.cdb.size()) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::span<std::uint8_t> data;
     if (request.data && request.dataLength) data = {static_cast<std::uint8_t*>(request.data), request.dataLength};
     MmcOutcome out = m_drive->execute({request.cdb.data(), request.cdbLength}, request.direction == 1, data);

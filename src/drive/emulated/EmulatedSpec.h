@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ public:
 private:
     std::shared_ptr<EmulatedDrive> m_drive;
     std::string m_savePath;
+    // A real drive takes one command at a time; a worker thread and the
+    // window's medium check may both reach this one.
+    std::mutex m_mutex;
 };
 
 // Messages of saves that failed, oldest first; cleared by the call.
