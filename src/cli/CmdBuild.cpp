@@ -1,15 +1,24 @@
 #include <cstdio>
 
 #include "cli/Args.h"
+#include "cli/BootOptions.h"
 #include "cli/Command.h"
 #include "cli/SaveSupport.h"
 #include "writer/ImageWriter.h"
 
 namespace orv::cli {
 
-static int runBuild(const std::vector<std::string>& argv) {
-    Args args({"--no-joliet", "--rockridge", "--allocate-once", "--overwrite"}, {"-o", "--label", "--level"});
+static int runBuild(const std::vector<std::string>& all) {
+    BootOptions boot;
+    std::vector<std::string> argv;
     std::string error;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        bool taken = false;
+        if (!TakeBootOption(all, i, boot, error, taken)) return UsageError("build", error);
+        if (!taken) argv.push_back(all[i]);
+    }
+    if (boot.clear) return UsageError("build", "--boot-clear belongs to edit");
+    Args args({"--no-joliet", "--rockridge", "--allocate-once", "--overwrite"}, {"-o", "--label", "--level"});
     if (!args.parse(argv, error)) return UsageError("build", error);
     auto out = args.option("-o");
     if (!out || out->empty()) return UsageError("build", "-o OUT.iso is required");
@@ -28,6 +37,10 @@ static int runBuild(const std::vector<std::string>& argv) {
     doc.saveSettings.rockRidge = args.flag("--rockridge");
     doc.saveSettings.allocateOnce = args.flag("--allocate-once");
     doc.interchangeLevel = *level;
+    if (std::uint32_t rc = ApplyBootOptions(doc, boot, error)) {
+        if (!error.empty()) return UsageError("build", error);
+        return ReportResult(rc);
+    }
     isodoc::EditResult added =
         isodoc::AddFiles(doc, *doc.root, args.positional(), CommandLineEditCallbacks(args.flag("--overwrite")));
     if (added.code) return kExitEngine;
@@ -49,7 +62,10 @@ const Command kBuildCommand = {
     "  --level N         primary names: 0 8.3 short names, 1 up to 31 characters,\n"
     "                    2 up to 207 characters\n"
     "  --allocate-once   the same local file added twice is stored once\n"
-    "  --overwrite       a SRC whose name is taken replaces the earlier one\n",
+    "  --overwrite       a SRC whose name is taken replaces the earlier one\n"
+    "\n"
+    "El Torito boot:\n"
+    ORVANTA_BOOT_OPTIONS_HELP,
     runBuild};
 
 }  // namespace orv::cli

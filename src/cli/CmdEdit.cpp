@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "cli/Args.h"
+#include "cli/BootOptions.h"
 #include "cli/Command.h"
 #include "cli/OpenImage.h"
 #include "cli/SaveSupport.h"
@@ -153,8 +154,13 @@ static int runEdit(const std::vector<std::string>& argv) {
     std::string image, output, sessionText;
     bool inPlace = false, overwrite = false, generic = false;
     std::vector<std::pair<const Operation*, std::vector<std::string>>> ops;
+    BootOptions boot;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
+        std::string bootError;
+        bool bootTaken = false;
+        if (!TakeBootOption(argv, i, boot, bootError, bootTaken)) return UsageError("edit", bootError);
+        if (bootTaken) continue;
         const Operation* op = nullptr;
         for (const auto& o : kOperations)
             if (a == o.option) op = &o;
@@ -198,6 +204,12 @@ static int runEdit(const std::vector<std::string>& argv) {
             return kExitEngine;
         }
     }
+    std::string bootError;
+    if (std::uint32_t rc = ApplyBootOptions(run.doc, boot, bootError)) {
+        if (!bootError.empty()) return UsageError("edit", bootError);
+        std::fprintf(stderr, "orvanta-cli edit: the boot image failed; nothing was saved\n");
+        return ReportResult(rc);
+    }
     std::uint32_t rc = inPlace ? writer::Save(run.doc, SaveProgress, nullptr)
                                : writer::SaveAs(run.doc, output, SaveProgress, nullptr);
     return rc ? ReportResult(rc) : kExitOk;
@@ -221,7 +233,11 @@ const Command kEditCommand = {
     "  --hide /PATH, --unhide /PATH   set or clear the hidden flag\n"
     "  --label TEXT            volume label\n"
     "  --joliet on|off, --rockridge on|off, --level 0|1|2   how the image is written\n"
-    "  --overwrite             a name conflict replaces the existing item (default: keep it)\n",
+    "  --overwrite             a name conflict replaces the existing item (default: keep it)\n"
+    "\n"
+    "El Torito boot:\n"
+    ORVANTA_BOOT_OPTIONS_HELP
+    "  --boot-clear             make the image not bootable\n",
     runEdit};
 
 }  // namespace orv::cli

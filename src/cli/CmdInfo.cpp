@@ -24,7 +24,7 @@ static int runInfo(const std::vector<std::string>& argv) {
     std::printf("volume_space_size: %u\n", doc.volumeSpaceSize);
     std::printf("joliet: %s\n", yesNo(doc.jolietFlag));
     std::printf("rockridge: %s\n", yesNo(doc.rockRidgeFound));
-    std::printf("bootable: %s\n", yesNo(doc.HasElToritoRecord()));
+    std::printf("bootable: %s\n", yesNo(doc.IsBootable()));
     std::printf("interchange_level: %u\n", doc.interchangeLevel);
     std::printf("used_sectors: %u\n", doc.UsedSectors());
     std::printf("primary_serial: %u\n", doc.primarySerial);
@@ -33,6 +33,19 @@ static int runInfo(const std::vector<std::string>& argv) {
     std::printf("supplementary_descriptor: %u\n", doc.supplementaryDescriptorSector);
     std::printf("boot_record: %u\n", doc.bootRecordSector);
     std::printf("terminator: %u\n", doc.terminatorSector);
+    if (doc.IsBootable()) {
+        static const char* const kEmulation[] = {"none", "1.2", "1.44", "2.88", "hd"};
+        const auto& b = doc.boot;
+        auto e = static_cast<unsigned>(b.emulation);
+        std::printf("boot_emulation: %s\n", e < 5 ? kEmulation[e] : "unknown");
+        std::printf("boot_load_segment: %X\n", b.loadSegment);
+        std::printf("boot_sector_count: %u\n", b.sectorCount);
+        std::printf("boot_catalog: %u\n", b.catalogSector);
+        std::printf("boot_image_lba: %u\n", b.defaultSector);
+        std::printf("boot_image_size: %u\n", b.defaultSize);
+        for (std::size_t i = 0; i < b.sections.size(); ++i)
+            std::printf("boot_section_%zu: lba %u size %u\n", i + 1, b.sections[i].sector, b.sections[i].size);
+    }
     for (const std::string& d : doc.diagnostics) std::fprintf(stderr, "orvanta-cli: warning: %s\n", d.c_str());
     return kExitOk;
 }

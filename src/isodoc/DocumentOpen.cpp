@@ -126,6 +126,8 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     std::uint32_t rc = root->LoadFromRecord(rootRecord, 0);
     if (rc) return rc;
     root->name = volumeLabel;
+    // A damaged catalog leaves the image open, just not bootable.
+    if (bootRecordSector == 17) ReadBootCatalog();
     return 0;
 }
 

@@ -97,6 +97,7 @@ void VeltoISOControl::reset() {
     }
     interchangeLevel = 0;
     jolietForSaving = 0;
+    boot = BootState {};
     saveSettings = SaveSettings {};
     savedSize = 0;
     diagnostics.clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "containers/VeltoFile.h"
+#include "isodoc/BootState.h"
 #include "isodoc/VeltoISOMemMgr.h"
 #include "isodoc/VeltoISONode.h"
 
@@ -94,6 +95,20 @@ public:
     // A boot record at sector 17 that names the El Torito specification.
     bool HasElToritoRecord();
 
+    // El Torito boot.
+    bool IsBootable() const { return !boot.imageFile.empty() || (boot.catalogBlock && boot.defaultBlock); }
+    // Reads the opened image's boot catalog into the boot state: 0, or 10,
+    // 17 (no boot record), 18 (not at sector 17), 19 (catalog invalid).
+    std::uint32_t ReadBootCatalog();
+    // Loads a boot image file: 13 when it does not exist, 20 at 4 GiB or more.
+    std::uint32_t SetBootImage(const std::string& file, BootEmulation emulation, std::uint16_t loadSegment,
+                               std::uint16_t sectorCount);
+    std::uint32_t ClearBoot();
+    // Writes the boot image to a file: 17 without boot state, 21 when the
+    // file cannot be made, or the read's code.
+    std::uint32_t SaveBootImage(const std::string& file);
+    BootState boot;
+
     // The used-sector total against the allocator's capacity: 16 when the
     // change would exceed it (nothing changes then), else 0.
     std::uint32_t AddUsedSectors(std::int64_t sectors);
@@ -144,6 +159,8 @@ public:
 
 private:
     void reset();
+    // Gives back what the opened image's catalog claimed; keeps a loaded file.
+    void releaseCatalogState();
     std::uint32_t openImage(const std::string& fileName, bool forceGeneric,
                             containers::SessionCallback sessionCallback, void* context);
     std::uint32_t scanDescriptors(std::uint64_t size);

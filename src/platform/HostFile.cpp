@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +92,24 @@ std::unique_ptr<HostFile> CreateHostFileExclusive(const std::string& fileName) {
     int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     return std::make_unique<HostFile>(fd);
+}
+
+std::unique_ptr<HostFile> OpenHostDevice(const std::string& path, bool write, bool* noMedium) {
+    if (noMedium) *noMedium = false;
+    int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        if (noMedium) *noMedium = errno == ENOMEDIUM || errno == ENXIO;
+        return nullptr;
+    }
+    return std::make_unique<HostFile>(fd);
+}
+
+std::uint64_t HostDeviceSize(HostFile& device) {
+    struct stat st {};
+    if (::fstat(device.descriptor(), &st) != 0) return UINT64_MAX;
+    if (!S_ISBLK(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t bytes = 0;
+    return ::ioctl(device.descriptor(), BLKGETSIZE64, &bytes) == 0 ? bytes : UINT64_MAX;
 }
 
 bool HostFileExists(const std::string& fileName) {

@@ -33,6 +33,7 @@ public:
     bool sync();
     // Closes now and reports whether every write reached the file.
     bool close();
+    int descriptor() const { return m_fd; }
 
 private:
     int m_fd;
@@ -48,6 +49,12 @@ std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_
 // Creates a new file for reading and writing; fails when the path exists in
 // any form (a symbolic link included), so nothing outside is ever followed.
 std::unique_ptr<HostFile> CreateHostFileExclusive(const std::string& fileName);
+
+// Opens a disk device (or a regular file standing in for one) for raw
+// sector access. `noMedium` tells a drive without a disk from other failures.
+std::unique_ptr<HostFile> OpenHostDevice(const std::string& path, bool write, bool* noMedium);
+// Bytes of a device's medium (or a regular file's length); UINT64_MAX when unknown.
+std::uint64_t HostDeviceSize(HostFile& device);
 
 bool HostFileExists(const std::string& fileName);
 bool HostIsDirectory(const std::string& path);

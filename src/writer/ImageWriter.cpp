@@ -1,5 +1,7 @@
 #include "writer/ImageWriter.h"
 
+#include "writer/ElTorito.h"
+
 #include <strings.h>
 
 #include "containers/VeltoBINFile.h"
@@ -148,6 +150,8 @@ std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, 
                      void* userData, BootLayout* boot) {
     if (!doc.IsOpen() || fileName.empty()) return code(Result::NoFileOpen);
     doc.WaitForReleases();
+    DocumentBootLayout documentBoot(doc);
+    if (!boot) boot = &documentBoot;
     VeltoOuputControl out(doc, callback, userData);
     const std::string folder = folderOf(fileName);
     if (platform::HostFreeSpace(folder) < out.total * 2048) return code(Result::NoDiskSpace);
@@ -239,6 +243,8 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
     if (!doc.modified) return 0;
     if (doc.container->readOnly) return code(Result::CantWriteImage);
     doc.WaitForReleases();
+    DocumentBootLayout documentBoot(doc);
+    if (!boot) boot = &documentBoot;
     VeltoOuputControl out(doc, callback, userData);
     out.rewriteAll = false;
     const std::uint64_t current = platform::HostFileSize(doc.imageFileName);

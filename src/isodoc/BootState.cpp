@@ -1,0 +1,224 @@
+#include "isodoc/BootState.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+#include <unordered_map>
+
+#include "isodoc/Iso9660.h"
+#include "isodoc/ResultCodes.h"
+#include "isodoc/VeltoISOControl.h"
+#include "platform/HostFile.h"
+
+namespace orv::isodoc {
+
+std::uint32_t BootImageSizeForMedia(std::uint8_t mediaType, std::uint16_t sectorCount) {
+    switch (mediaType & 0x0F) {
+        case 0: return sectorCount ? std::uint32_t(sectorCount) * 512 : 2048;
+        case 1: return 1228800;
+        case 2: return 1474560;
+        case 3: return 2949120;
+        default: return 0;
+    }
+}
+
+void AutomaticBootOptions(std::uint64_t size, BootEmulation& emulation, std::uint16_t& sectorCount) {
+    sectorCount = 1;
+    if (size == 1474560) emulation = BootEmulation::Floppy144;
+    else if (size == 2949120) emulation = BootEmulation::Floppy288;
+    else if (size == 1228800) emulation = BootEmulation::Floppy12;
+    else {
+        emulation = BootEmulation::None;
+        // The field holds 16 bits: larger images load their first 32 MiB.
+        std::uint64_t count = (size + 511) / 512;
+        sectorCount = static_cast<std::uint16_t>(count > 0xFFFF ? 0xFFFF : count == 0 ? 1 : count);
+    }
+}
+
+BootOptionDecision DecideBootOptions(const BootOptionInput& in) {
+    BootOptionDecision d;
+    if (in.expert) {
+        const std::string& ls = in.loadSegmentText;
+        bool hexOk = !ls.empty() && ls.size() <= 4;
+        for (char c : ls) hexOk = hexOk && std::isxdigit(static_cast<unsigned char>(c));
+        if (!hexOk) return {51, {}, 0, 0};
+        const std::string& sc = in.sectorCountText;
+        bool digits = !sc.empty() && sc.size() <= 3;
+        for (char c : sc) digits = digits && c >= '0' && c <= '9';
+        int count = digits ? std::stoi(sc) : 0;
+        if (count < 1 || count > 128) return {52, {}, 0, 0};
+        d.loadSegment = static_cast<std::uint16_t>(std::stoul(ls, nullptr, 16));
+        d.sectorCount = static_cast<std::uint16_t>(count);
+        d.emulation = static_cast<BootEmulation>(in.emulationIndex < 0 || in.emulationIndex > 4 ? 2 : in.emulationIndex);
+    }
+    if (!platform::HostFileExists(in.file)) return {53, {}, 0, 0};
+    std::uint64_t size = platform::HostFileSize(in.file);
+    if (size >= (1ull << 32)) return {54, {}, 0, 0};
+    if (!in.expert) AutomaticBootOptions(size, d.emulation, d.sectorCount);
+    return d;
+}
+
+std::uint32_t VeltoISOControl::ReadBootCatalog() {
+    if (!root) return code(Result::NoFileOpen);
+    if (!bootRecordSector) return code(Result::NoBootVolume);
+    if (bootRecordSector != 17) return 18;
+    std::vector<std::uint8_t> record, catalog;
+    if (ReadSectors(17, 1, record)) return 19;
+    if (::strncasecmp(reinterpret_cast<const char*>(record.data() + 7), "EL TORITO SPECIFICATION", 23) != 0) return 19;
+    const std::uint32_t catalogSector = iso::ByteView(record).le32(71);
+    if (catalogSector >= imageSectors() || ReadSectors(catalogSector, 1, catalog)) return 19;
+    iso::ByteView c(catalog);
+    if (c.u8(0) != 1 || (c.u8(32) != 0x88 && c.u8(32) != 0)) return 19;
+
+    // Claims an image's extent if it lies inside the image.
+    auto claim = [&](std::uint32_t sector, std::uint32_t size, AllocBlock** block) {
+        std::uint32_t sectors = (size + 2047) / 2048;
+        if (std::uint64_t(sector) + sectors > imageSectors()) return false;
+        if (allocator.AllocateAt(block, sector, sectors, false)) return false;
+        AddUsedSectors(sectors);
+        return true;
+    };
+    // A no-emulation entry counts only what the BIOS loads; the boot file in
+    // the tree at the same sector tells the whole image, which must move
+    // with it when the image is saved anew.
+    std::unordered_map<std::uint32_t, std::uint32_t> fileSizes;
+    std::vector<const VeltoISONodeObject*> stack {root.get()};
+    while (!stack.empty()) {
+        const VeltoISONodeObject* n = stack.back();
+        stack.pop_back();
+        if (n->IsDirectory()) {
+            for (const auto& ch : static_cast<const VeltoISONodeTree*>(n)->Children()) stack.push_back(ch.get());
+        } else if (n->size) {
+            std::uint32_t& s = fileSizes[n->extentLba];
+            s = std::max(s, n->size);
+        }
+    }
+    auto wholeSize = [&](std::uint8_t media, std::uint32_t sector, std::uint32_t size) {
+        if ((media & 0x0F) != 0) return size;
+        if (auto it = fileSizes.find(sector); it != fileSizes.end()) return std::max(size, it->second);
+        // A boot information table records the image's own length.
+        std::vector<std::uint8_t> first;
+        if (sector < imageSectors() && ReadSectors(sector, 1, first) == 0) {
+            iso::ByteView v(first);
+            std::uint32_t length = v.le32(16);
+            if (v.le32(8) == primaryDescriptorSector && v.le32(12) == sector && length > size &&
+                std::uint64_t(sector) + (length + 2047) / 2048 <= imageSectors())
+                return length;
+        }
+        return size;
+    };
+    BootState state;
+    state.emulation = static_cast<BootEmulation>(c.u8(33) & 0x0F);
+    state.loadSegment = c.le16(34);
+    state.systemType = c.u8(36);
+    state.sectorCount = c.le16(38);
+    state.defaultSize = BootImageSizeForMedia(c.u8(33), state.sectorCount);
+    state.defaultSector = c.le32(40);
+    if (state.defaultSize) state.defaultSize = wholeSize(c.u8(33), state.defaultSector, state.defaultSize);
+    if (!state.defaultSize || !claim(catalogSector, 2048, &state.catalogBlock)) return 19;
+    state.catalogSector = catalogSector;
+    if (!claim(state.defaultSector, state.defaultSize, &state.defaultBlock)) {
+        allocator.Free(state.catalogBlock);
+        AddUsedSectors(-1);
+        return 19;
+    }
+    // Section headers and their entries.
+    for (std::size_t at = 64; at + 32 <= 2048;) {
+        std::uint8_t header = c.u8(at);
+        if (header != 0x90 && header != 0x91) break;
+        std::uint16_t entries = c.le16(at + 2);
+        at += 32;
+        bool stop = false;
+        for (std::uint16_t e = 0; e < entries && !stop && at + 32 <= 2048; ++e, at += 32) {
+            std::uint8_t indicator = c.u8(at);
+            std::uint32_t size = BootImageSizeForMedia(c.u8(at + 1), c.le16(at + 6));
+            if ((indicator != 0x88 && indicator != 0) || !size) {
+                stop = true;
+                break;
+            }
+            BootSection s {nullptr, c.le32(at + 8), wholeSize(c.u8(at + 1), c.le32(at + 8), size),
+                           static_cast<std::uint32_t>(at + 8)};
+            if (claim(s.sector, s.size, &s.block)) state.sections.push_back(s);
+            // Entry extensions follow while their "more follow" bit is set.
+            while (at + 64 <= 2048 && c.u8(at + 32) == 0x44) {
+                at += 32;
+                if (!(c.u8(at + 1) & 0x20)) break;
+            }
+        }
+        if (stop || header == 0x91) break;
+    }
+    boot = std::move(state);
+    return 0;
+}
+
+std::uint32_t VeltoISOControl::SetBootImage(const std::string& file, BootEmulation emulation,
+                                            std::uint16_t loadSegment, std::uint16_t sectorCount) {
+    if (!platform::HostFileExists(file)) return code(Result::CantLoadFile);
+    std::uint64_t size = platform::HostFileSize(file);
+    if (size >= (1ull << 32)) return code(Result::InvalidBootImage);
+    if (std::uint32_t rc = AddUsedBytes(static_cast<std::int64_t>(size) - static_cast<std::int64_t>(boot.imageFileSize)))
+        return rc;
+    bool infoTable = boot.bootInfoTable;
+    releaseCatalogState();
+    boot.imageFile = file;
+    boot.imageFileSize = size;
+    boot.emulation = emulation;
+    boot.loadSegment = loadSegment;
+    boot.sectorCount = sectorCount;
+    boot.bootInfoTable = infoTable;
+    modified = true;
+    return 0;
+}
+
+void VeltoISOControl::releaseCatalogState() {
+    auto release = [&](AllocBlock*& b, std::uint32_t size) {
+        if (b && allocator.Free(b) == 0) AddUsedBytes(-static_cast<std::int64_t>(size));
+        b = nullptr;
+    };
+    release(boot.catalogBlock, 2048);
+    release(boot.defaultBlock, boot.defaultSize);
+    for (BootSection& s : boot.sections) release(s.block, s.size);
+    std::uint64_t fileSize = boot.imageFileSize;
+    std::string file = boot.imageFile;
+    boot = BootState {};
+    boot.imageFile = file;
+    boot.imageFileSize = fileSize;
+}
+
+std::uint32_t VeltoISOControl::ClearBoot() {
+    if (!IsBootable()) return 0;
+    releaseCatalogState();
+    AddUsedBytes(-static_cast<std::int64_t>(boot.imageFileSize));
+    boot = BootState {};
+    modified = true;
+    return 0;
+}
+
+std::uint32_t VeltoISOControl::SaveBootImage(const std::string& file) {
+    if (!IsBootable()) return code(Result::NoBootVolume);
+    auto out = platform::OpenHostFile(file, "wb");
+    if (!out) return 21;
+    if (!boot.imageFile.empty()) {
+        auto in = platform::OpenHostFile(boot.imageFile, "rb");
+        if (!in) return code(Result::CantLoadFile);
+        std::vector<std::uint8_t> buf(1 << 20);
+        for (std::uint64_t at = 0;;) {
+            std::size_t n = in->readAt(at, buf.data(), buf.size());
+            if (n == 0) break;
+            if (out->writeAt(at, buf.data(), n) != n) return 21;
+            at += n;
+        }
+        return out->close() ? 0 : 21;
+    }
+    std::uint32_t sectors = (boot.defaultSize + 2047) / 2048;
+    std::vector<std::uint8_t> buf(64 * 2048);
+    for (std::uint32_t done = 0; done < sectors;) {
+        std::uint32_t n = std::min<std::uint32_t>(64, sectors - done);
+        if (std::uint32_t rc = ReadSectorsInto(boot.defaultSector + done, n, buf.data())) return rc;
+        if (out->writeAt(std::uint64_t(done) * 2048, buf.data(), std::size_t(n) * 2048) != std::size_t(n) * 2048) return 21;
+        done += n;
+    }
+    return out->close() ? 0 : 21;
+}
+
+}  // namespace orv::isodoc

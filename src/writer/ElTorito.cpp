@@ -1,0 +1,194 @@
+#include "writer/ElTorito.h"
+
+#include <cstring>
+
+#include "isodoc/ResultCodes.h"
+#include "isodoc/VeltoISOControl.h"
+#include "platform/HostFile.h"
+#include "writer/VeltoOuputControl.h"
+
+namespace orv::writer {
+namespace {
+
+constexpr char kBootSystemId[] = "EL TORITO SPECIFICATION";
+constexpr char kCatalogId[] = "Orvanta Boot Record";
+
+std::uint32_t sectorsFor(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 2047) / 2048); }
+
+Bytes bootRecord(std::uint32_t catalogSector) {
+    Bytes d(2048, 0);
+    d[0] = 0;
+    std::memcpy(&d[1], "CD001", 5);
+    d[6] = 1;
+    std::memcpy(&d[7], kBootSystemId, sizeof kBootSystemId - 1);
+    PutLe32(&d[71], catalogSector);
+    return d;
+}
+
+// Copies sectors of the opened image to a new place.
+std::uint32_t copySectors(VeltoOuputControl& out, std::uint32_t from, std::uint32_t to, std::uint32_t sectors) {
+    for (std::uint32_t done = 0; done < sectors;) {
+        std::uint32_t n = std::min<std::uint32_t>(64, sectors - done);
+        if (std::uint32_t rc = out.document.ReadSectorsInto(from + done, n, out.buffer.data())) return rc;
+        if (out.WriteBytes(std::uint64_t(to + done) * 2048, out.buffer.data(), std::size_t(n) * 2048))
+            return code(Result::Failed);
+        done += n;
+        out.AddProgress(n);
+    }
+    return 0;
+}
+
+// Where the file of the tree that is the boot image (same extent in the
+// opened image) was written, if there is one.
+bool bootFileInTree(VeltoOuputControl& out, std::uint32_t sector, std::uint32_t& newSector) {
+    for (const auto& [node, place] : out.files) {
+        if (!(node->sourceFlags & isodoc::kSourceNew) && node->extentLba == sector && place.length) {
+            newSector = place.extent;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Save As of an image whose boot catalog came with it: catalog and images
+// move to new sectors, the validation entry is rebuilt. A boot image that
+// is also a file of the tree stays one extent with that file.
+std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std::uint32_t& catalogSector) {
+    std::vector<std::uint8_t> catalog(2048);
+    if (std::uint32_t rc = out.document.ReadSectorsInto(b.catalogSector, 1, catalog.data())) return rc;
+    if (std::uint32_t rc = out.Allocate(1, catalogSector, nullptr)) return rc;
+    WriteValidationEntry(catalog.data());
+    std::uint32_t start = 0;
+    const bool shared = bootFileInTree(out, b.defaultSector, start);
+    if (!shared) {
+        if (std::uint32_t rc = out.Allocate(sectorsFor(b.defaultSize), start, nullptr)) return rc;
+    }
+    PutLe32(&catalog[40], start);
+    if (b.bootInfoTable && b.emulation == isodoc::BootEmulation::None) {
+        // The table records where the image lies, which has just changed.
+        std::vector<std::uint8_t> image(std::size_t(sectorsFor(b.defaultSize)) * 2048);
+        if (std::uint32_t rc = out.document.ReadSectorsInto(b.defaultSector, sectorsFor(b.defaultSize), image.data()))
+            return rc;
+        image.resize(b.defaultSize);
+        PatchBootInfoTable(image, start);
+        image.resize(std::size_t(sectorsFor(b.defaultSize)) * 2048, 0);
+        if (out.WriteBytes(std::uint64_t(start) * 2048, image.data(), image.size())) return code(Result::Failed);
+    } else if (!shared) {
+        if (std::uint32_t rc = copySectors(out, b.defaultSector, start, sectorsFor(b.defaultSize))) return rc;
+    }
+    for (const isodoc::BootSection& s : b.sections) {
+        if (std::uint32_t rc = out.Allocate(sectorsFor(s.size), start, nullptr)) return rc;
+        PutLe32(&catalog[s.fieldOffset], start);
+        if (std::uint32_t rc = copySectors(out, s.sector, start, sectorsFor(s.size))) return rc;
+    }
+    return out.WriteBytes(std::uint64_t(catalogSector) * 2048, catalog.data(), catalog.size()) ? code(Result::Failed) : 0;
+}
+
+// A boot image file loaded by the user: a new catalog and the file's bytes.
+std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::uint32_t& catalogSector) {
+    auto file = platform::OpenHostFile(b.imageFile, "rb");
+    const std::uint64_t size = file ? file->length() : UINT64_MAX;
+    if (!file || size == UINT64_MAX || size >= (1ull << 32)) return code(Result::NotImage);
+    if (std::uint32_t rc = out.Allocate(1, catalogSector, nullptr)) return rc;
+    std::uint32_t start = 0;
+    const std::uint32_t sectors = std::max<std::uint32_t>(1, sectorsFor(size));
+    if (std::uint32_t rc = out.Allocate(sectors, start, nullptr)) return rc;
+    std::vector<std::uint8_t> catalog(2048, 0);
+    WriteValidationEntry(catalog.data());
+    catalog[32] = 0x88;
+    catalog[33] = static_cast<std::uint8_t>(b.emulation);
+    catalog[34] = static_cast<std::uint8_t>(b.loadSegment);
+    catalog[35] = static_cast<std::uint8_t>(b.loadSegment >> 8);
+    catalog[36] = b.systemType;
+    catalog[38] = static_cast<std::uint8_t>(b.sectorCount);
+    catalog[39] = static_cast<std::uint8_t>(b.sectorCount >> 8);
+    PutLe32(&catalog[40], start);
+    if (out.WriteBytes(std::uint64_t(catalogSector) * 2048, catalog.data(), catalog.size())) return code(Result::Failed);
+    // The image in one piece when its table is patched (it covers all of it),
+    // else streamed.
+    if (b.bootInfoTable && b.emulation == isodoc::BootEmulation::None) {
+        std::vector<std::uint8_t> image(std::size_t(sectors) * 2048, 0);
+        if (file->readAt(0, image.data(), size) != size) return code(Result::ReadFailed);
+        image.resize(size);
+        PatchBootInfoTable(image, start);
+        image.resize(std::size_t(sectors) * 2048, 0);
+        if (out.WriteBytes(std::uint64_t(start) * 2048, image.data(), image.size())) return code(Result::Failed);
+        out.AddProgress(sectors);
+        return 0;
+    }
+    for (std::uint64_t done = 0; done < std::uint64_t(sectors) * 2048;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.buffer.size(), std::uint64_t(sectors) * 2048 - done));
+        std::fill(out.buffer.begin(), out.buffer.begin() + n, 0);
+        std::size_t want = done < size ? static_cast<std::size_t>(std::min<std::uint64_t>(n, size - done)) : 0;
+        if (file->readAt(done, out.buffer.data(), want) != want) return code(Result::ReadFailed);
+        if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) return code(Result::Failed);
+        done += n;
+        out.AddProgress(sectorsFor(n));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void WriteValidationEntry(std::uint8_t* c) {
+    std::memset(c, 0, 32);
+    c[0] = 1;
+    c[1] = 0;
+    std::memcpy(c + 4, kCatalogId, sizeof kCatalogId - 1);
+    c[30] = 0x55;
+    c[31] = 0xAA;
+    std::uint16_t sum = 0;
+    for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + (c[i] | c[i + 1] << 8));
+    std::uint16_t check = static_cast<std::uint16_t>(0x10000 - sum);
+    c[28] = static_cast<std::uint8_t>(check);
+    c[29] = static_cast<std::uint8_t>(check >> 8);
+}
+
+void PatchBootInfoTable(std::vector<std::uint8_t>& image, std::uint32_t imageSector) {
+    if (image.size() < 64) image.resize(64, 0);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 64; i + 3 < image.size(); i += 4)
+        sum += image[i] | image[i + 1] << 8 | image[i + 2] << 16 | std::uint32_t(image[i + 3]) << 24;
+    // A tail shorter than a word counts with zero padding.
+    if (std::size_t tail = (image.size() - 64) % 4) {
+        std::uint32_t w = 0;
+        for (std::size_t k = 0; k < tail; ++k) w |= std::uint32_t(image[image.size() - tail + k]) << (8 * k);
+        sum += w;
+    }
+    std::memset(&image[8], 0, 56);
+    PutLe32(&image[8], 16);
+    PutLe32(&image[12], imageSector);
+    PutLe32(&image[16], static_cast<std::uint32_t>(image.size()));
+    PutLe32(&image[20], sum);
+}
+
+bool DocumentBootLayout::IsBootable() const { return m_doc.IsBootable(); }
+
+std::uint32_t DocumentBootLayout::LayOut(VeltoOuputControl& out, Bytes& descriptor) {
+    isodoc::BootState& b = m_doc.boot;
+    const bool inPlace = out.allocator == &m_doc.allocator;
+    std::uint32_t catalogSector = 0;
+    if (b.imageFile.empty()) {
+        if (inPlace) {
+            // Catalog and images stay where they are; so does the boot record.
+            descriptor.assign(2048, 0);
+            return m_doc.ReadSectorsInto(m_doc.bootRecordSector ? m_doc.bootRecordSector : 17, 1, descriptor.data());
+        }
+        if (std::uint32_t rc = carryOver(out, b, catalogSector)) return rc;
+    } else {
+        if (inPlace) {
+            auto release = [&](isodoc::AllocBlock*& blk) {
+                if (blk) m_doc.allocator.Free(blk);
+                blk = nullptr;
+            };
+            release(b.catalogBlock);
+            release(b.defaultBlock);
+            for (isodoc::BootSection& s : b.sections) release(s.block);
+        }
+        if (std::uint32_t rc = fromFile(out, b, catalogSector)) return rc;
+    }
+    descriptor = bootRecord(catalogSector);
+    return 0;
+}
+
+}  // namespace orv::writer
