@@ -2,7 +2,9 @@
 # Extraction and conversion side by side with peer tools (one warm-cache
 # comparison each, hyperfine):
 #   extracting a whole image         vs  7z x, bsdtar -xf
-#   iso2bin                          vs  cp of a file the size of the BIN
+#   iso2bin                          vs  copying a file the size of the BIN
+#                                        (cp, which may copy inside the kernel,
+#                                        and dd, a plain read/write copy)
 #   bin2iso                          vs  bchunk
 # Usage: bench/jobs_compare.sh [IMAGE_MB] [FILES] [ISO_MB]
 #        (default 2048 MB in 20000 files, and a 700 MB ISO for the converters)
@@ -55,7 +57,8 @@ cat "$work/src.iso" "$work/ref.bin" > /dev/null
 hyperfine --warmup 1 --runs 3 \
   --prepare "rm -f $work/out.bin $work/out.cue $work/copy.bin" \
   "$cli convert iso2bin $work/src.iso $work/out.bin" \
-  "cp $work/ref.bin $work/copy.bin"
+  "cp $work/ref.bin $work/copy.bin" \
+  "dd if=$work/ref.bin of=$work/copy.bin bs=128k status=none"
 hyperfine --warmup 1 --runs 3 \
   --prepare "rm -f $work/back.iso $work/bchunk01.iso" \
   "$cli convert bin2iso $work/ref.bin $work/back.iso" \

@@ -24,9 +24,12 @@ extern const Command kInfoCommand;
 extern const Command kLsCommand;
 extern const Command kBuildCommand;
 extern const Command kEditCommand;
+extern const Command kBootCommand;
+extern const Command kFloppyCommand;
 extern const Command kDriveCommand;
 extern const Command kExtractCommand;
 extern const Command kConvertCommand;
+extern const Command kSearchCommand;
 
 // Prints the engine's text of a result code on stderr and gives exit code 1.
 int ReportResult(std::uint32_t code);

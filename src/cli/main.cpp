@@ -16,9 +16,12 @@ static const Command* const kCommands[] = {
     &kLsCommand,
     &kBuildCommand,
     &kEditCommand,
+    &kBootCommand,
+    &kFloppyCommand,
     &kDriveCommand,
     &kExtractCommand,
     &kConvertCommand,
+    &kSearchCommand,
 };
 
 static void printMainHelp(std::FILE* out) {

@@ -1,14 +1,16 @@
 #include <QApplication>
 
-#include "ui/StartWindow.h"
+#include "ui/TISOMakerForm.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Orvanta");
     QApplication::setApplicationName("Orvanta");
-    StartWindow window;
-    const QStringList args = QApplication::arguments();
-    if (args.size() > 1) window.showImage(args.at(1));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("media-optical")));
+    orv::ui::TISOMakerForm window;
+    window.loadSettings();
     window.show();
+    const QStringList args = QApplication::arguments();
+    window.openFromCommandLine(args);
     return app.exec();
 }

@@ -1,0 +1,213 @@
+#include "ui/IsoModels.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QStyle>
+#include <algorithm>
+
+#include "ui/UiText.h"
+
+namespace orv::ui {
+
+QString NodeName(const VeltoISONodeObject& node) {
+    if (!node.parent && node.document && !node.document->volumeLabel.empty())
+        return QString::fromStdString(node.document->volumeLabel);
+    return QString::fromStdString(node.name);
+}
+
+// ---- drag data ----
+
+NodeMimeData::NodeMimeData(std::vector<VeltoISONodeObject*> nodes, Extractor extractor)
+    : m_nodes(std::move(nodes)), m_extractor(std::move(extractor)) {}
+
+QStringList NodeMimeData::formats() const {
+    return {QStringLiteral("text/uri-list"), QString::fromLatin1(kInternalFormat), QString::fromLatin1(kOrvantaFormat)};
+}
+
+bool NodeMimeData::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
+
+QVariant NodeMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
+    if (mimeType == QLatin1String(kInternalFormat) || mimeType == QLatin1String(kOrvantaFormat))
+        return QByteArray::number(QCoreApplication::applicationPid());
+    if (mimeType != QLatin1String("text/uri-list")) return {};
+    // While the drag still moves, a target asking for the files gets none.
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton) return {};
+    if (!m_extracted && m_extractor) {
+        m_extracted = true;
+        m_urls = m_extractor(m_nodes);
+    }
+    if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
+        QByteArray text;
+        for (const QUrl& u : m_urls) text += u.toEncoded() + "\r\n";
+        return text;
+    }
+    QVariantList list;
+    for (const QUrl& u : m_urls) list << u;
+    return list;
+}
+
+// ---- type names and icons ----
+
+static QIcon fadedIcon(const QIcon& icon) {
+    QIcon out;
+    for (int size : {16, 22, 32}) {
+        QPixmap src = icon.pixmap(size, size);
+        QPixmap dst(src.size());
+        dst.fill(Qt::transparent);
+        QPainter p(&dst);
+        p.setOpacity(0.5);  // hidden items: blended half with the background
+        p.drawPixmap(0, 0, src);
+        p.end();
+        out.addPixmap(dst);
+    }
+    return out;
+}
+
+const FileTypeCache::Entry& FileTypeCache::entry(const VeltoISONodeObject& node) {
+    if (node.IsDirectory()) {
+        if (!m_haveDirectory) {
+            m_directory.name = Msg(5, "Directory");
+            m_directory.icon = ThemeIcon("folder", QStyle::SP_DirIcon);
+            m_directory.faded = fadedIcon(m_directory.icon);
+            m_haveDirectory = true;
+        }
+        return m_directory;
+    }
+    QString ext = QString::fromStdString(node.Extension()).toLower();
+    auto it = m_byExtension.find(ext);
+    if (it != m_byExtension.end()) return *it;
+    static const QMimeDatabase db;
+    QMimeType type = db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+    Entry e;
+    e.name = type.comment();
+    e.icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (e.icon.isNull()) e.icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    e.faded = fadedIcon(e.icon);
+    return *m_byExtension.insert(ext, e);
+}
+
+QString FileTypeCache::typeName(const VeltoISONodeObject& node) { return entry(node).name; }
+
+QIcon FileTypeCache::icon(const VeltoISONodeObject& node) {
+    const Entry& e = entry(node);
+    return node.IsHidden() ? e.faded : e.icon;
+}
+
+// ---- folder tree ----
+
+IsoTreeModel::IsoTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void IsoTreeModel::setDocument(VeltoISOControl* doc) {
+    beginResetModel();
+    m_doc = doc;
+    m_subdirs.clear();
+    m_rowOf.clear();
+    endResetModel();
+}
+
+void IsoTreeModel::reload() { setDocument(m_doc); }
+
+const std::vector<VeltoISONodeTree*>& IsoTreeModel::subdirs(const VeltoISONodeTree* dir) const {
+    auto it = m_subdirs.find(dir);
+    if (it != m_subdirs.end()) return it->second;
+    std::vector<VeltoISONodeTree*> list;
+    for (const auto& child : dir->Children())
+        if (child->IsDirectory()) list.push_back(static_cast<VeltoISONodeTree*>(child.get()));
+    std::sort(list.begin(), list.end(), [](const VeltoISONodeTree* a, const VeltoISONodeTree* b) {
+        return QString::fromStdString(a->name).compare(QString::fromStdString(b->name), Qt::CaseInsensitive) < 0;
+    });
+    for (int i = 0; i < static_cast<int>(list.size()); ++i) m_rowOf[list[i]] = i;
+    return m_subdirs.emplace(dir, std::move(list)).first->second;
+}
+
+int IsoTreeModel::rowOf(const VeltoISONodeTree* dir) const {
+    if (!dir->parent) return 0;
+    subdirs(dir->parent);
+    auto it = m_rowOf.find(dir);
+    return it == m_rowOf.end() ? -1 : it->second;
+}
+
+VeltoISONodeTree* IsoTreeModel::dirAt(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<VeltoISONodeTree*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex IsoTreeModel::indexOf(const VeltoISONodeTree* dir) const {
+    if (!dir || !m_doc) return {};
+    int row = rowOf(dir);
+    return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<VeltoISONodeTree*>(dir));
+}
+
+QModelIndex IsoTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (!m_doc || !m_doc->root || column != 0 || row < 0) return {};
+    if (!parent.isValid()) return row == 0 ? createIndex(0, 0, m_doc->root.get()) : QModelIndex();
+    const auto& list = subdirs(dirAt(parent));
+    return row < static_cast<int>(list.size()) ? createIndex(row, 0, list[row]) : QModelIndex();
+}
+
+QModelIndex IsoTreeModel::parent(const QModelIndex& child) const {
+    VeltoISONodeTree* dir = dirAt(child);
+    return dir && dir->parent ? indexOf(dir->parent) : QModelIndex();
+}
+
+int IsoTreeModel::rowCount(const QModelIndex& parent) const {
+    if (!m_doc || !m_doc->root) return 0;
+    if (!parent.isValid()) return 1;
+    return static_cast<int>(subdirs(dirAt(parent)).size());
+}
+
+int IsoTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool IsoTreeModel::hasChildren(const QModelIndex& parent) const {
+    if (!parent.isValid()) return m_doc && m_doc->root;
+    VeltoISONodeTree* dir = dirAt(parent);
+    if (m_subdirs.count(dir)) return !m_subdirs.at(dir).empty();
+    // Cheap test without building the row list of a large directory.
+    return std::any_of(dir->Children().begin(), dir->Children().end(),
+                       [](const auto& c) { return c->IsDirectory(); });
+}
+
+QVariant IsoTreeModel::data(const QModelIndex& index, int role) const {
+    VeltoISONodeTree* dir = dirAt(index);
+    if (!dir) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return NodeName(*dir);
+    if (role == Qt::DecorationRole)
+        return dir->parent ? m_types.icon(*dir) : ThemeIcon("media-optical", QStyle::SP_DriveCDIcon);
+    return {};
+}
+
+bool IsoTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    VeltoISONodeTree* dir = dirAt(index);
+    if (role != Qt::EditRole || !dir || !m_rename) return false;
+    if (!m_rename(dir, value.toString())) return false;
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags IsoTreeModel::flags(const QModelIndex& index) const {
+    VeltoISONodeTree* dir = dirAt(index);
+    if (!dir) return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDropEnabled;
+    if (dir->parent) f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList IsoTreeModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list"), QString::fromLatin1(kInternalFormat)};
+}
+
+QMimeData* IsoTreeModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<VeltoISONodeObject*> nodes;
+    for (const QModelIndex& i : indexes)
+        if (VeltoISONodeTree* d = dirAt(i); d && d->parent) nodes.push_back(d);
+    return nodes.empty() ? nullptr : new NodeMimeData(std::move(nodes), m_extractor);
+}
+
+bool IsoTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int, int, const QModelIndex& parent) {
+    VeltoISONodeTree* target = dirAt(parent);
+    if (!target && m_doc) target = m_doc->root.get();
+    return target && m_drop && m_drop(data, action, target);
+}
+
+}  // namespace orv::ui

@@ -1,0 +1,248 @@
+#include "ui/JobForms.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "ui/UiText.h"
+#include "writer/ImageWriter.h"
+
+namespace orv::ui {
+
+// The copy-files animation of the job windows: a still icon beside the line.
+static QLabel* jobIcon(QWidget* parent, const char* name) {
+    auto* icon = new QLabel(parent);
+    icon->setObjectName(QStringLiteral("Animate1"));
+    icon->setPixmap(ThemeIcon(name, QStyle::SP_FileDialogContentsView).pixmap(32, 32));
+    return icon;
+}
+
+static QHBoxLayout* iconRow(QLabel* icon, QLabel* line) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon);
+    row->addWidget(line, 1);
+    return row;
+}
+
+// ---- save ----
+
+TISOSaveForm::TISOSaveForm(isodoc::VeltoISOControl& doc, const QString& fileName, QWidget* parent)
+    : QDialog(parent), m_doc(doc), m_fileName(fileName) {
+    setObjectName(QStringLiteral("ISOSaveForm"));
+    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
+    QString target = fileName.isEmpty() ? QString::fromStdString(doc.imageFileName) : fileName;
+    QString shortName = QFileInfo(target).fileName();
+    setWindowTitle(MsgArg(27, "Saving %s", shortName));
+    m_nameLabel = new QLabel(MsgArg(28, "Now saving %s ...", shortName), this);
+    m_nameLabel->setObjectName(QStringLiteral("NameLabel"));
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("SaveProgressBar"));
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(iconRow(jobIcon(this, "document-save"), m_nameLabel));
+    layout->addWidget(m_bar);
+    setMinimumWidth(420);
+}
+
+TISOSaveForm::~TISOSaveForm() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void TISOSaveForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_started) return;
+    m_started = m_running = true;
+    const std::string name = m_fileName.toStdString();
+    m_thread = std::thread([this, name] {
+        std::uint32_t rc = name.empty() ? writer::Save(m_doc, &TISOSaveForm::notify, this)
+                                        : writer::SaveAs(m_doc, name, &TISOSaveForm::notify, this);
+        QMetaObject::invokeMethod(this, [this, rc] { finish(rc); }, Qt::QueuedConnection);
+    });
+}
+
+int TISOSaveForm::notify(writer::VeltoOuputControl*, void* user, int code, std::uintptr_t first,
+                         std::uintptr_t second) {
+    auto* self = static_cast<TISOSaveForm*>(user);
+    switch (code) {
+    case writer::kNotifyProgress: {
+        // Only a change of the whole percentage reaches the window.
+        int percent = second ? static_cast<int>(std::min<std::uint64_t>(100, first * 100 / second)) : 0;
+        if (self->m_percent.exchange(percent) != percent)
+            QMetaObject::invokeMethod(self, [self, percent] { self->m_bar->setValue(percent); }, Qt::QueuedConnection);
+        break;
+    }
+    case writer::kNotifyNodeError: {
+        QString text = ResultText(static_cast<std::uint32_t>(first));
+        QMetaObject::invokeMethod(self, [self, text] { ShowErrorBox(self, text); }, Qt::BlockingQueuedConnection);
+        break;
+    }
+    case writer::kNotifyFinalizing: {
+        QString text = Msg(31, "Please wait, Computing CRC now ...");
+        QMetaObject::invokeMethod(self, [self, text] { self->m_nameLabel->setText(text); }, Qt::QueuedConnection);
+        break;
+    }
+    case writer::kNotifyText:
+        if (first) {
+            QString text = QString::fromUtf8(reinterpret_cast<const char*>(first));
+            QMetaObject::invokeMethod(self, [self, text] { self->m_nameLabel->setText(text); }, Qt::QueuedConnection);
+        }
+        break;
+    }
+    return 0;
+}
+
+void TISOSaveForm::finish(std::uint32_t rc) {
+    if (m_thread.joinable()) m_thread.join();
+    m_running = false;
+    m_result = rc;
+    rc == 0 ? accept() : QDialog::reject();
+}
+
+void TISOSaveForm::closeEvent(QCloseEvent* event) {
+    if (m_running) event->ignore();
+    else QDialog::closeEvent(event);
+}
+
+void TISOSaveForm::reject() {
+    if (!m_running) QDialog::reject();
+}
+
+// ---- extraction progress ----
+
+TISOExtractNotifyForm::TISOExtractNotifyForm(std::vector<isodoc::VeltoISONodeObject*> nodes, bool overwrite,
+                                             const QString& destination, QWidget* parent)
+    : QDialog(parent), m_nodes(std::move(nodes)), m_destination(destination), m_run(overwrite) {
+    setObjectName(QStringLiteral("ISOExtractNotifyForm"));
+    setWindowTitle(QStringLiteral("Extracting ..."));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    m_nameLabel = new QLabel(this);
+    m_nameLabel->setObjectName(QStringLiteral("NameLabel"));
+    m_nameLabel->setMinimumWidth(320);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("ExtractProgressBar"));
+    m_bar->setRange(0, 1000);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("CancelBitBtn"));
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_run.Cancel(); });
+    m_run.progress = &TISOExtractNotifyForm::progress;
+    m_run.progressContext = this;
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(iconRow(jobIcon(this, "edit-copy"), m_nameLabel));
+    layout->addWidget(m_bar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+}
+
+TISOExtractNotifyForm::~TISOExtractNotifyForm() {
+    if (m_thread.joinable()) {
+        m_run.Cancel();
+        m_thread.join();
+    }
+}
+
+void TISOExtractNotifyForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_started) return;
+    m_started = true;
+    if (m_nodes.empty()) {
+        QMetaObject::invokeMethod(this, [this] { accept(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_running = true;
+    const std::string destination = m_destination.toStdString();
+    m_thread = std::thread([this, destination] {
+        std::uint32_t rc = jobs::RunExtraction(m_nodes, destination, m_run);
+        QMetaObject::invokeMethod(this, [this, rc] { finish(rc); }, Qt::QueuedConnection);
+    });
+}
+
+void TISOExtractNotifyForm::progress(void* user, const isodoc::VeltoISONodeObject* node, std::uint64_t done) {
+    auto* self = static_cast<TISOExtractNotifyForm*>(user);
+    const std::uint64_t size = node->size;
+    // The gauge shows the current file in thousandths, whatever its size.
+    int value = size ? static_cast<int>(std::min<std::uint64_t>(1000, done * 1000 / size)) : 1000;
+    if (done == 0) {
+        QString name = QString::fromStdString(node->name);
+        QMetaObject::invokeMethod(self, [self, name] {
+            self->m_nameLabel->setText(name);
+            self->m_bar->setValue(0);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(self, [self, value] { self->m_bar->setValue(value); }, Qt::QueuedConnection);
+}
+
+void TISOExtractNotifyForm::finish(std::uint32_t rc) {
+    if (m_thread.joinable()) m_thread.join();
+    m_running = false;
+    if (m_run.Cancelled()) {
+        m_result = 0;
+        QDialog::reject();
+        return;
+    }
+    m_result = rc;
+    accept();
+}
+
+void TISOExtractNotifyForm::closeEvent(QCloseEvent* event) {
+    if (!m_running) return QDialog::closeEvent(event);
+    m_run.Cancel();
+    event->ignore();
+}
+
+void TISOExtractNotifyForm::reject() {
+    if (m_running) m_run.Cancel();
+    else QDialog::reject();
+}
+
+// ---- overwrite question ----
+
+TISOOWQueryForm::TISOOWQueryForm(const QString& message, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ISOOWQueryForm"));
+    setWindowTitle(QStringLiteral("Query for overwriting"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    auto* label = new QLabel(message, this);
+    label->setObjectName(QStringLiteral("MessageLabel"));
+    label->setWordWrap(true);
+    label->setMinimumWidth(360);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(iconRow(icon, label));
+    auto* buttons = new QHBoxLayout;
+    struct Spec { const char* name; const char* text; int code; };
+    for (const Spec& s : {Spec{"YesBtn", "&Yes", YesCode}, Spec{"NoBtn", "&No", NoCode},
+                          Spec{"AllYesBtn", "Yes To &All", AllYesCode}, Spec{"AllNoBtn", "No To A&ll", AllNoCode},
+                          Spec{"BitBtn5", "&Cancel", CancelCode}}) {
+        auto* b = new QPushButton(QString::fromLatin1(s.text), this);
+        b->setObjectName(QString::fromLatin1(s.name));
+        connect(b, &QPushButton::clicked, this, [this, code = s.code] { done(code); });
+        buttons->addWidget(b);
+        if (s.code == YesCode) b->setDefault(true);
+    }
+    layout->addLayout(buttons);
+}
+
+isodoc::OverwriteAnswer TISOOWQueryForm::answerFor(int code) {
+    switch (code) {
+    case YesCode: return isodoc::OverwriteAnswer::Yes;
+    case NoCode: return isodoc::OverwriteAnswer::No;
+    case AllYesCode: return isodoc::OverwriteAnswer::YesToAll;
+    case AllNoCode: return isodoc::OverwriteAnswer::NoToAll;
+    }
+    return isodoc::OverwriteAnswer::Cancel;  // the Cancel button and closing the window
+}
+
+isodoc::OverwriteAnswer TISOOWQueryForm::ask(QWidget* parent, const QString& name) {
+    TISOOWQueryForm form(QString::fromStdString(isodoc::OverwriteQuestionText(name.toStdString())), parent);
+    return answerFor(form.exec());
+}
+
+}  // namespace orv::ui

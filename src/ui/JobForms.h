@@ -1,0 +1,128 @@
+#pragma once
+
+// The modal job windows of the data image: saving, choosing an extraction
+// destination, extraction progress and the overwrite question. Work runs
+// on a std::thread; every display change is queued to the GUI thread.
+
+#include <QDialog>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isodoc/EditOperations.h"
+#include "jobs/Extract.h"
+
+class QCheckBox;
+class QFileSystemModel;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+namespace orv::writer {
+class VeltoOuputControl;
+}
+
+namespace orv::ui {
+
+// "Saving ...": runs Save (no file name) or Save As (file name) of the
+// document. Cannot be closed while the worker runs; ends Accepted when the
+// result is 0.
+class TISOSaveForm : public QDialog {
+    Q_OBJECT
+public:
+    TISOSaveForm(isodoc::VeltoISOControl& doc, const QString& fileName, QWidget* parent = nullptr);
+    ~TISOSaveForm() override;
+    std::uint32_t resultCode() const { return m_result; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    static int notify(writer::VeltoOuputControl* control, void* self, int code, std::uintptr_t first, std::uintptr_t second);
+    void finish(std::uint32_t rc);
+
+    isodoc::VeltoISOControl& m_doc;
+    QString m_fileName;
+    QLabel* m_nameLabel;
+    QProgressBar* m_bar;
+    std::thread m_thread;
+    std::atomic<int> m_percent {-1};
+    bool m_running = false;
+    bool m_started = false;
+    std::uint32_t m_result = 1;
+};
+
+// "Extract to ...": the destination folder and the options.
+class TISOExtractForm : public QDialog {
+    Q_OBJECT
+public:
+    TISOExtractForm(bool haveSelection, QWidget* parent = nullptr);
+    QString destination() const { return m_path; }
+    void setDestination(const QString& path);
+    bool allFiles() const;
+    bool openFolder() const;
+    bool overwrite() const;
+
+private:
+    void newFolder();
+    QTreeView* m_tree;
+    QFileSystemModel* m_model;
+    QLabel* m_pathLabel;
+    QRadioButton* m_selected;
+    QRadioButton* m_all;
+    QCheckBox* m_openFolder;
+    QCheckBox* m_overwrite;
+    QPushButton* m_ok;
+    QString m_path;
+};
+
+// "Extracting ...": extracts the nodes in order on a worker thread with a
+// Cancel button. Accepted with resultCode() when the run ended by itself,
+// Rejected (result 0) when it was cancelled.
+class TISOExtractNotifyForm : public QDialog {
+    Q_OBJECT
+public:
+    TISOExtractNotifyForm(std::vector<isodoc::VeltoISONodeObject*> nodes, bool overwrite, const QString& destination,
+                          QWidget* parent = nullptr);
+    ~TISOExtractNotifyForm() override;
+    std::uint32_t resultCode() const { return m_result; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    static void progress(void* self, const isodoc::VeltoISONodeObject* node, std::uint64_t done);
+    void finish(std::uint32_t rc);
+
+    std::vector<isodoc::VeltoISONodeObject*> m_nodes;
+    QString m_destination;
+    jobs::ExtractRun m_run;
+    QLabel* m_nameLabel;
+    QProgressBar* m_bar;
+    QPushButton* m_cancel;
+    std::thread m_thread;
+    bool m_running = false;
+    bool m_started = false;
+    std::uint32_t m_result = 0;
+};
+
+// "Query for overwriting": Yes, No, Yes To All, No To All, Cancel.
+class TISOOWQueryForm : public QDialog {
+    Q_OBJECT
+public:
+    enum Code { YesCode = 6, NoCode = 7, AllNoCode = 9, AllYesCode = 10, CancelCode = 2 };
+    explicit TISOOWQueryForm(const QString& message, QWidget* parent = nullptr);
+    static isodoc::OverwriteAnswer answerFor(int code);
+    // Shows the question for an item name and returns the answer.
+    static isodoc::OverwriteAnswer ask(QWidget* parent, const QString& name);
+};
+
+}  // namespace orv::ui

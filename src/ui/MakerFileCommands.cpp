@@ -1,0 +1,244 @@
+// File commands of the main window: new, open, save, the save prompt, the
+// reopen list, the command line and the settings.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "ui/ExplorerPane.h"
+#include "ui/JobForms.h"
+#include "ui/TISOMakerForm.h"
+#include "ui/UiText.h"
+
+namespace orv::ui {
+namespace {
+
+// Keeps the session the container proposes; the session chooser dialog
+// will take its place.
+int proposeSession(containers::VeltoFile*, int, platform::HostFile*, std::uint32_t*, void*) { return 0; }
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+std::uint32_t TISOMakerForm::openDocument(const QString& fileName, bool askSession,
+                                          std::unique_ptr<VeltoISOControl>& opened) {
+    WaitCursor wait;
+    const std::string path = fileName.toStdString();
+    containers::SessionCallback cb = askSession ? proposeSession : nullptr;
+    auto doc = std::make_unique<VeltoISOControl>();
+    std::uint32_t rc = doc->Open(path, false, cb, this);
+    if (rc != 0) {
+        // The extension may mislead: try the generic container.
+        doc = std::make_unique<VeltoISOControl>();
+        rc = doc->Open(path, true, cb, this);
+    }
+    if (rc == 0) opened = std::move(doc);
+    return rc;
+}
+
+void TISOMakerForm::setDocument(std::unique_ptr<VeltoISOControl> doc) {
+    m_listModel->setDirectory(nullptr);
+    m_treeModel->setDocument(nullptr);
+    if (m_doc) {
+        // A large tree takes a while to free; the window goes on meanwhile.
+        m_releasers.emplace_back([old = std::move(m_doc)]() mutable { old.reset(); });
+    }
+    m_doc = std::move(doc);
+    m_treeModel->setDocument(m_doc.get());
+    showDirectory(m_doc->root.get());
+    m_treeView->expand(m_treeModel->indexOf(m_doc->root.get()));
+    m_markerShown = false;
+    updateTitle();
+    refreshStatus();
+}
+
+bool TISOMakerForm::newImage() {
+    if (!confirmDiscard()) return false;
+    auto doc = std::make_unique<VeltoISOControl>();
+    doc->New();
+    setDocument(std::move(doc));
+    return true;
+}
+
+void TISOMakerForm::openCommand() {
+    QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(), imageOpenFilter());
+    if (!name.isEmpty()) openImage(name);
+}
+
+QString TISOMakerForm::imageOpenFilter() const {
+    return QStringLiteral("CD/DVD image files (*.iso *.ISO *.bin *.BIN *.cue *.CUE *.img *.IMG *.nrg *.NRG *.cif *.CIF "
+                          "*.mdf *.MDF *.ccd *.CCD);;All files (*)");
+}
+
+bool TISOMakerForm::openImage(const QString& fileName) {
+    if (!confirmDiscard()) return false;
+    std::unique_ptr<VeltoISOControl> opened;
+    std::uint32_t rc = openDocument(fileName, true, opened);
+    if (rc != 0) {
+        showError(ResultText(rc));
+        refreshStatus();
+        return false;
+    }
+    setDocument(std::move(opened));
+    m_reopen.add(fileName);
+    rebuildReopenMenu();
+    return true;
+}
+
+bool TISOMakerForm::openFromCommandLine(const QStringList& arguments) {
+    if (arguments.size() < 2) return false;
+    // "/cdburner" belongs to the burn dialog, which this program does not have yet.
+    if (arguments.at(1).compare(QLatin1String("/cdburner"), Qt::CaseInsensitive) == 0) return false;
+    const QString fileName = arguments.mid(1).join(QLatin1Char(' ')).trimmed();
+    if (fileName.isEmpty()) return false;
+    std::unique_ptr<VeltoISOControl> opened;
+    std::uint32_t rc = openDocument(fileName, false, opened);
+    if (rc != 0) {
+        showError(ResultText(rc));
+        return false;
+    }
+    setDocument(std::move(opened));
+    m_reopen.add(fileName);
+    rebuildReopenMenu();
+    return true;
+}
+
+QString TISOMakerForm::chooseSaveName() {
+    QFileDialog dialog(this, QStringLiteral("Save As"), QString(), QStringLiteral("ISO File (*.iso)"));
+    dialog.setObjectName(QStringLiteral("ISOSaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("iso"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+bool TISOMakerForm::save() {
+    if (!m_doc->modified) return true;
+    // A new image, or one whose container cannot be written in place, needs a name.
+    if (!m_doc->container || m_doc->imageFileName.empty() || m_doc->container->readOnly) return saveAs();
+    return runSave(QString());
+}
+
+bool TISOMakerForm::saveAs(QString fileName) {
+    if (fileName.isEmpty()) fileName = askSaveName();
+    if (fileName.isEmpty()) return false;
+    return runSave(fileName);
+}
+
+bool TISOMakerForm::runSave(const QString& fileName) {
+    std::uint32_t rc = 0;
+    {
+        TISOSaveForm form(*m_doc, fileName, this);
+        form.exec();
+        rc = form.resultCode();
+    }
+    if (rc != 0) {
+        showError(ResultText(rc));
+        return false;
+    }
+    const QString saved = fileName.isEmpty() ? QString::fromStdString(m_doc->imageFileName) : fileName;
+    std::unique_ptr<VeltoISOControl> opened;
+    if (std::uint32_t openRc = openDocument(saved, true, opened)) {
+        showError(ResultText(openRc));
+        return true;  // the image was written; only showing it again failed
+    }
+    setDocument(std::move(opened));
+    m_reopen.add(saved);
+    rebuildReopenMenu();
+    return true;
+}
+
+bool TISOMakerForm::confirmDiscard() {
+    if (!m_doc->modified) return true;
+    const QString question = m_doc->imageFileName.empty()
+                                 ? Msg(22, "Do you want to save new image file?")
+                                 : MsgArg(21, "Do you want to save %s?", QString::fromStdString(m_doc->imageFileName));
+    switch (askSave(question)) {
+    case QMessageBox::No: return true;
+    case QMessageBox::Yes: break;
+    default: return false;
+    }
+    // A failed save stops the command, so unsaved edits are not thrown away.
+    if (m_doc->imageFileName.empty() || !m_doc->container || m_doc->container->readOnly) {
+        QString name = askSaveName();
+        return !name.isEmpty() && runSave(name);
+    }
+    return runSave(QString());
+}
+
+void TISOMakerForm::rebuildReopenMenu() {
+    m_reopenMenu->clear();
+    int n = 0;
+    for (const QString& name : m_reopen.entries()) {
+        QAction* a = m_reopenMenu->addAction(QStringLiteral("&%1  %2").arg(n++).arg(name));
+        connect(a, &QAction::triggered, this, [this, name] { openImage(name); });
+    }
+    m_reopenMenu->setEnabled(n > 0);
+}
+
+void TISOMakerForm::loadSettings() {
+    QSettings settings;
+    m_reopen.load(settings);
+    rebuildReopenMenu();
+    // The layout is applied once the window exists.
+    QTimer::singleShot(0, this, [this] {
+        QSettings s;
+        applyLayout(WindowLayout::load(s));
+    });
+}
+
+void TISOMakerForm::saveSettings() const {
+    QSettings settings;
+    currentLayout().save(settings);
+    m_reopen.save(settings);
+}
+
+static void setFirstSize(QSplitter* splitter, int first) {
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 2) return;
+    int total = sizes[0] + sizes[1];
+    splitter->setSizes({first, std::max(0, total - first)});
+}
+
+void TISOMakerForm::applyLayout(const WindowLayout& l) {
+    if (l.left && l.top) move(*l.left, *l.top);
+    if (l.width && l.height) resize(*l.width, *l.height);
+    if (l.explorerVisible) m_actions["ExplorerToggle"]->setChecked(*l.explorerVisible);
+    if (l.toolbarVisible) m_actions["ToolbarToggle"]->setChecked(*l.toolbarVisible);
+    if (l.explorerHeight) {
+        QList<int> sizes = m_mainSplitter->sizes();
+        int total = sizes.value(0) + sizes.value(1);
+        m_mainSplitter->setSizes({std::max(0, total - *l.explorerHeight), *l.explorerHeight});
+    }
+    if (l.dataTreeWidth) setFirstSize(m_dataSplitter, *l.dataTreeWidth);
+    if (l.explorerTreeWidth) setFirstSize(m_explorer->splitter(), *l.explorerTreeWidth);
+    if (l.maximized && *l.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+WindowLayout TISOMakerForm::currentLayout() const {
+    WindowLayout l;
+    const QRect g = isMaximized() ? normalGeometry() : geometry();
+    l.left = g.x();
+    l.top = g.y();
+    l.width = g.width();
+    l.height = g.height();
+    l.explorerHeight = m_explorer->height();
+    l.dataTreeWidth = m_dataSplitter->sizes().value(0);
+    l.explorerTreeWidth = m_explorer->splitter()->sizes().value(0);
+    l.explorerVisible = m_actions["ExplorerToggle"]->isChecked();
+    l.toolbarVisible = m_actions["ToolbarToggle"]->isChecked();
+    l.maximized = isMaximized();
+    return l;
+}
+
+}  // namespace orv::ui

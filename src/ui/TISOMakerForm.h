@@ -1,0 +1,158 @@
+#pragma once
+
+// The main window: the current data image shown as a folder tree and a
+// list, the explorer pane of the local file system, the commands of the
+// menus and toolbars, the status line and the capacity gauge.
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "isodoc/EditOperations.h"
+#include "jobs/Convert.h"
+#include "ui/AppSettings.h"
+#include "ui/IsoModels.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeView;
+
+namespace orv::ui {
+
+class ExplorerPane;
+
+class TISOMakerForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TISOMakerForm(QWidget* parent = nullptr);
+    ~TISOMakerForm() override;
+
+    // The modal questions, replaceable so that tests can answer them.
+    std::function<isodoc::OverwriteAnswer(const QString& name)> askOverwrite;
+    std::function<QMessageBox::StandardButton(const QString& question)> askSave;
+    std::function<void(const QString& text)> showError;
+    std::function<QString()> askSaveName;  // "" when cancelled
+
+    // File commands. Each returns false when it was cancelled or failed.
+    bool newImage();
+    bool openImage(const QString& fileName);
+    bool openFromCommandLine(const QStringList& arguments);
+    bool save();
+    bool saveAs(QString fileName = {});
+    // Save prompt: false when the user cancelled.
+    bool confirmDiscard();
+
+    // Edit commands on the current directory (or the given one).
+    void addPaths(const QStringList& paths, VeltoISONodeTree* target = nullptr);
+    void addDirectory(const QString& folder = {});
+    void newFolder();
+    void deleteSelection();
+    void selectAll();
+    void extractSelection();
+    void viewSelection(bool withTextEditor);
+    void showDirectory(VeltoISONodeTree* dir);
+
+    // Status line, capacity display and title.
+    void refreshStatus();
+
+    VeltoISOControl& document() const { return *m_doc; }
+    VeltoISONodeTree* currentDirectory() const { return m_listModel->directory(); }
+    const ReopenList& reopenList() const { return m_reopen; }
+    const TempFolder& tempFolder() const { return m_temp; }
+    IsoTreeModel* treeModel() const { return m_treeModel; }
+    IsoListModel* listModel() const { return m_listModel; }
+    QTreeView* listView() const { return m_listView; }
+    QTreeView* treeView() const { return m_treeView; }
+
+    void applyLayout(const WindowLayout& layout);
+    WindowLayout currentLayout() const;
+    void loadSettings();
+    void saveSettings() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Construction (MakerForm.cpp).
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    QWidget* createDataPage();
+    void createStatusBar();
+    void wireViews();
+    QAction* action(const char* name, const QString& text, const char* icon, int fallback,
+                    void (TISOMakerForm::*slot)());
+    void updateTitle();
+    void rebuildReopenMenu();
+
+    // Documents (MakerFileCommands.cpp).
+    std::uint32_t openDocument(const QString& fileName, bool askSession,
+                               std::unique_ptr<VeltoISOControl>& opened);
+    void setDocument(std::unique_ptr<VeltoISOControl> doc);
+    bool runSave(const QString& fileName);
+    QString chooseSaveName();
+    void openCommand();
+    void saveCommand() { save(); }
+    void saveAsCommand() { saveAs(); }
+    void newCommand() { newImage(); }
+
+    // Edits and jobs (MakerEditCommands.cpp).
+    isodoc::EditCallbacks editCallbacks();
+    std::vector<VeltoISONodeObject*> selectedNodes() const;
+    bool treeIsActive() const;
+    void afterEdit();
+    void reloadViews();
+    bool renameNode(VeltoISONodeObject* node, const QString& name, bool fromTree);
+    void addFilesCommand();
+    void addDirectoryCommand() { addDirectory(); }
+    void renameCommand();
+    void goUp();
+    void runExtraction(const std::vector<VeltoISONodeObject*>& nodes, const QString& folder, bool overwrite,
+                       bool openAfter);
+    void viewCommand() { viewSelection(false); }
+    void viewWithCommand() { viewSelection(true); }
+    void listActivated(const QModelIndex& index);
+    void convert(jobs::ConvertKind kind);
+    QString imageOpenFilter() const;
+
+    // Drag and drop (MakerDragDrop.cpp).
+    bool dropOnImage(const QMimeData* data, Qt::DropAction action, VeltoISONodeTree* target);
+    QList<QUrl> extractForDrag(const std::vector<VeltoISONodeObject*>& nodes);
+    bool dropOnLocalFolder(const std::vector<VeltoISONodeObject*>& nodes, const QString& folder);
+
+    std::unique_ptr<VeltoISOControl> m_doc;
+    std::vector<std::thread> m_releasers;  // earlier documents being freed
+    bool m_markerShown = false;
+    ReopenList m_reopen;
+    TempFolder m_temp;
+    std::vector<TempFolder> m_dragFolders;
+    QHash<QString, QAction*> m_actions;
+
+    IsoTreeModel* m_treeModel;
+    IsoListModel* m_listModel;
+    QTreeView* m_treeView = nullptr;
+    QTreeView* m_listView = nullptr;
+    ExplorerPane* m_explorer = nullptr;
+    QSplitter* m_mainSplitter = nullptr;
+    QSplitter* m_dataSplitter = nullptr;
+    QToolBar* m_mainBar = nullptr;
+    QMenu* m_reopenMenu = nullptr;
+    QMenu* m_listMenu = nullptr;
+    QMenu* m_treeMenu = nullptr;
+    QLabel* m_capacityLabel = nullptr;
+    QProgressBar* m_gauge = nullptr;
+    QLabel* m_limitLabel = nullptr;
+    QLabel* m_panels[3] = {};
+    QTimer* m_statusTimer = nullptr;
+};
+
+}  // namespace orv::ui

@@ -1,0 +1,68 @@
+#include "ui/UiText.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+#include <QStyle>
+
+#include "isodoc/Messages.h"
+#include "isodoc/ResultCodes.h"
+
+namespace orv::ui {
+
+QString Msg(int number, const char* english) {
+    return QString::fromStdString(orv::MessageText(number, english));
+}
+
+QString MsgArg(int number, const char* english, const QString& value) {
+    QString text = Msg(number, english);
+    int at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0) text.replace(at, 2, value);
+    return text;
+}
+
+QString FillFirst(QString text, const char* token, const QString& value) {
+    int at = text.indexOf(QLatin1String(token));
+    if (at >= 0) text.replace(at, 2, value);
+    return text;
+}
+
+QString ResultText(std::uint32_t code) {
+    return QString::fromStdString(orv::MessageText(orv::ResultMessageNumber(code), orv::ErrorText(code).c_str()));
+}
+
+QString GroupThousands(std::uint64_t value) {
+    QString digits = QString::number(value);
+    for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+QString DialogFilter(const QString& windowsFilter) {
+    const QStringList parts = windowsFilter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        // File names on Linux are case-sensitive: offer both spellings.
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'))) {
+            patterns << p;
+            if (p.toLower() != p) patterns << p.toLower();
+        }
+        QString label = parts[i];
+        int paren = label.indexOf(QLatin1Char('('));
+        if (paren > 0) label = label.left(paren).trimmed();
+        filters << QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+QIcon ThemeIcon(const char* name, int standardPixmap) {
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(standardPixmap));
+    return icon;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, Msg(2, "ERROR"), text);
+}
+
+}  // namespace orv::ui

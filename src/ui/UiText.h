@@ -1,0 +1,31 @@
+#pragma once
+
+// Texts and icons shared by the windows: every numbered message goes
+// through the engine's one lookup, so language files can replace it.
+
+#include <QIcon>
+#include <QString>
+#include <cstdint>
+
+class QWidget;
+
+namespace orv::ui {
+
+// The text of message `number`, English default given.
+QString Msg(int number, const char* english);
+// Message with its "%s" replaced by `value`.
+QString MsgArg(int number, const char* english, const QString& value);
+// `text` with its first `token` ("%d", "%s") replaced by `value`.
+QString FillFirst(QString text, const char* token, const QString& value);
+// The message text of an engine result code.
+QString ResultText(std::uint32_t code);
+// 1234567 -> "1,234,567" (no locale).
+QString GroupThousands(std::uint64_t value);
+// A Windows-style filter "Text|*.X|Text2|*.*" as a Qt file-dialog filter.
+QString DialogFilter(const QString& windowsFilter);
+// The theme's icon, or the style's standard icon when the theme has none.
+QIcon ThemeIcon(const char* name, int standardPixmap);
+// An error box with the caption message 2 "ERROR".
+void ShowErrorBox(QWidget* parent, const QString& text);
+
+}  // namespace orv::ui
