@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "containers/VeltoFile.h"
 #include "isodoc/ResultCodes.h"
 #include "isodoc/VeltoISOControl.h"
 #include "platform/HostFolder.h"
@@ -57,20 +58,45 @@ std::uint32_t writeAll(HostFile& out, const std::uint8_t* data, std::size_t coun
     return out.write(data, count) == count ? 0 : kFailed;
 }
 
+// The host file and offset of a logical sector when the container stores
+// 2048-byte sectors contiguously (plain images, also behind a header), so
+// that file data can be copied from host file to host file directly.
+HostFile* directSource(const isodoc::VeltoISOControl& doc, std::uint32_t lba, std::uint64_t& hostOffset) {
+    const containers::VeltoFile* c = doc.container.get();
+    if (!c || !c->Host() || c->SectorStride() != 2048 || lba < 16) return nullptr;
+    const std::string cls = c->ClassName();
+    if (cls != "VeltoISOFile" && cls != "VeltoCIFFile") return nullptr;
+    hostOffset = std::uint64_t(c->DataOrigin()) + (std::uint64_t(lba) - 16) * 2048;
+    return c->Host();
+}
+
+// One chunk of image data: copied directly when the container allows, else
+// read as whole sectors through the container and written.
+std::uint32_t copyImageChunk(isodoc::VeltoISOControl& doc, std::uint32_t lba, std::uint32_t bytes, HostFile& out,
+                             ExtractRun& run) {
+    std::uint64_t hostOffset = 0;
+    if (HostFile* host = directSource(doc, lba, hostOffset)) {
+        std::uint64_t start = out.tell();
+        if (host->copyRangeTo(hostOffset, out, bytes) == bytes) return 0;
+        out.seek(start);  // a short copy is done again the plain way, which tells why
+    }
+    std::vector<std::uint8_t>& buf = run.buffer();
+    if (std::uint32_t rc = doc.ReadSectorsInto(lba, (bytes + 2047) / 2048, buf.data())) return rc;
+    return writeAll(out, buf.data(), bytes);
+}
+
 // Data in the opened image: whole sectors from the extent, only the file's
 // bytes written. The data starts after an extended attribute record.
 std::uint32_t copyFromImage(VeltoISONodeFile& file, HostFile& out, ExtractRun& run) {
     isodoc::VeltoISOControl* doc = file.document;
     if (!doc) return code(Result::NoFileOpen);
-    std::vector<std::uint8_t>& buf = run.buffer();
     std::uint32_t lba = file.extentLba + (file.rawRecord.size() > 1 ? file.rawRecord[1] : 0);
     std::uint64_t done = 0;
     while (done < file.size) {
         if (run.Cancelled()) return 0;
         auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.size - done, kExtractChunkBytes));
         std::uint32_t sectors = (bytes + 2047) / 2048;
-        if (std::uint32_t rc = doc->ReadSectorsInto(lba, sectors, buf.data())) return rc;
-        if (std::uint32_t rc = writeAll(out, buf.data(), bytes)) return rc;
+        if (std::uint32_t rc = copyImageChunk(*doc, lba, bytes, out, run)) return rc;
         lba += sectors;
         done += bytes;
         notify(run, file, done);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 #include "isodoc/IsoNames.h"
@@ -91,21 +92,23 @@ const std::uint64_t* WildcardPattern::literalMask(char32_t c) const {
 // State i is "the first i tokens matched"; every character moves each state
 // one token on where the token accepts it, and keeps the states that sit
 // after a "*".
-bool WildcardPattern::matchOneWord(const std::u32string& name) const {
+template <typename Chars>
+bool WildcardPattern::matchOneWord(const Chars& name) const {
     std::uint64_t states = 1;
-    for (char32_t c : name) {
-        const std::uint64_t* lit = literalMask(foldChar(c));
+    for (auto ch : name) {
+        const std::uint64_t* lit = literalMask(foldChar(static_cast<char32_t>(ch)));
         states = ((states << 1) & (m_any[0] | (lit ? *lit : 0))) | (states & m_loop[0]);
         if (!states) return false;
     }
     return (states >> m_tokens) & 1;
 }
 
-bool WildcardPattern::matchWords(const std::u32string& name) const {
+template <typename Chars>
+bool WildcardPattern::matchWords(const Chars& name) const {
     std::vector<std::uint64_t> states(m_words, 0), next(m_words);
     states[0] = 1;
-    for (char32_t c : name) {
-        const std::uint64_t* lit = literalMask(foldChar(c));
+    for (auto ch : name) {
+        const std::uint64_t* lit = literalMask(foldChar(static_cast<char32_t>(ch)));
         std::uint64_t carry = 0, alive = 0;
         for (std::size_t w = 0; w < m_words; ++w) {
             const std::uint64_t shifted = (states[w] << 1) | carry;
@@ -119,10 +122,17 @@ bool WildcardPattern::matchWords(const std::u32string& name) const {
     return (states[m_tokens / 64] >> (m_tokens % 64)) & 1;
 }
 
+template <typename Chars>
+bool WildcardPattern::matchChars(const Chars& name) const {
+    if (name.size() < m_tokens || (!m_hasStar && name.size() != m_tokens)) return false;
+    return m_words == 1 ? matchOneWord(name) : matchWords(name);
+}
+
 bool WildcardPattern::Matches(std::string_view name) const {
-    const std::u32string chars = iso::Utf8ToU32(name);
-    if (chars.size() < m_tokens || (!m_hasStar && chars.size() != m_tokens)) return false;
-    return m_words == 1 ? matchOneWord(chars) : matchWords(chars);
+    // Most names are ASCII: their bytes are their characters.
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; })) return matchChars(bytes);
+    return matchChars(iso::Utf8ToU32(name));
 }
 
 bool MatchWildcard(std::string_view pattern, std::string_view name) { return WildcardPattern(pattern).Matches(name); }
@@ -146,6 +156,8 @@ private:
 
     std::string m_text;  // folded
     std::array<std::size_t, 256> m_shift {};
+    // m_shift, but 0 for the bytes that may end the text.
+    std::array<std::size_t, 256> m_skip {};
     std::vector<std::size_t> m_failure;
 };
 
@@ -156,6 +168,10 @@ TextFinder::TextFinder(std::string_view text) : m_text(text) {
     for (std::size_t i = 0; i + 1 < m; ++i)
         for (int b = 0; b < 256; ++b)
             if (kFold[b] == static_cast<std::uint8_t>(m_text[i])) m_shift[b] = m - 1 - i;
+    for (int b = 0; b < 256; ++b) {
+        const bool mayEnd = m && kFold[b] == static_cast<std::uint8_t>(m_text[m - 1]);
+        m_skip[b] = mayEnd ? 0 : m_shift[b];
+    }
     m_failure.assign(m + 1, 0);
     for (std::size_t i = 1, k = 0; i < m; ++i) {
         while (k > 0 && m_text[i] != m_text[k]) k = m_failure[k];
@@ -164,24 +180,37 @@ TextFinder::TextFinder(std::string_view text) : m_text(text) {
     }
 }
 
+// Skips windows by their last byte (unrolled while the data surely has room
+// for four full skips), then checks a candidate from its first byte.
 bool TextFinder::horspool(const std::uint8_t* data, std::size_t count, std::size_t& resumeAt) const {
     const std::size_t m = m_text.size();
     const auto* text = reinterpret_cast<const std::uint8_t*>(m_text.data());
-    const std::uint8_t last = text[m - 1];
     std::size_t budget = 4 * count + 4096;
-    for (std::size_t pos = 0; pos + m <= count;) {
-        const std::uint8_t tail = data[pos + m - 1];
-        if (kFold[tail] == last) {
-            std::size_t i = 0;
-            while (i + 1 < m && kFold[data[pos + i]] == text[i]) ++i;
-            if (i + 1 >= m) return true;
-            if (i > budget) {
-                resumeAt = pos;
-                return false;
-            }
-            budget -= i;
+    std::size_t tail = m - 1;  // index of the last byte of the window
+    while (tail < count) {
+        std::size_t s;
+        while (count - tail > 4 * m) {
+            if (!(s = m_skip[data[tail]])) break;
+            tail += s;
+            if (!(s = m_skip[data[tail]])) break;
+            tail += s;
+            if (!(s = m_skip[data[tail]])) break;
+            tail += s;
+            if (!(s = m_skip[data[tail]])) break;
+            tail += s;
         }
-        pos += m_shift[tail];
+        while (tail < count && (s = m_skip[data[tail]]) != 0) tail += s;
+        if (tail >= count) break;
+        const std::uint8_t* window = data + tail + 1 - m;
+        std::size_t i = 0;
+        while (i + 1 < m && kFold[window[i]] == text[i]) ++i;
+        if (i + 1 >= m) return true;
+        if (i > budget) {
+            resumeAt = tail + 1 - m;
+            return false;
+        }
+        budget -= i;
+        tail += m_shift[data[tail]];
     }
     resumeAt = count;
     return false;

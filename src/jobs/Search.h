@@ -98,8 +98,9 @@ public:
 
 private:
     const std::uint64_t* literalMask(char32_t c) const;
-    bool matchOneWord(const std::u32string& name) const;
-    bool matchWords(const std::u32string& name) const;
+    template <typename Chars> bool matchChars(const Chars& name) const;
+    template <typename Chars> bool matchOneWord(const Chars& name) const;
+    template <typename Chars> bool matchWords(const Chars& name) const;
 
     std::size_t m_tokens = 0;  // characters other than "*"
     std::size_t m_words = 1;

@@ -117,9 +117,7 @@ void ExplorerPane::setFolder(const QString& path) {
     if (!QFileInfo(path).isDir()) return;
     m_folder = QDir::cleanPath(path);
     m_list->setRootIndex(m_files->setRootPath(m_folder));
-    QModelIndex dirIndex = m_dirs->index(m_folder);
-    m_tree->setCurrentIndex(dirIndex);
-    m_tree->scrollTo(dirIndex);
+    RevealFolder(m_tree, m_dirs, m_folder);
     if (m_path->findText(m_folder) < 0) m_path->insertItem(0, m_folder);
     m_path->setCurrentText(m_folder);
 }

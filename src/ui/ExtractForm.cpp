@@ -89,11 +89,7 @@ void TISOExtractForm::setDestination(const QString& path) {
     m_pathLabel->setText(path);
     m_pathLabel->setToolTip(path);
     m_ok->setEnabled(!path.isEmpty());
-    QModelIndex i = m_model->index(path);
-    if (i.isValid() && m_tree->currentIndex() != i) {
-        m_tree->setCurrentIndex(i);
-        m_tree->scrollTo(i);
-    }
+    if (m_model->index(path) != m_tree->currentIndex()) RevealFolder(m_tree, m_model, path);
 }
 
 void TISOExtractForm::newFolder() {

@@ -12,8 +12,12 @@
 namespace orv::ui {
 
 QString NodeName(const VeltoISONodeObject& node) {
-    if (!node.parent && node.document && !node.document->volumeLabel.empty())
-        return QString::fromStdString(node.document->volumeLabel);
+    if (!node.parent && node.document) {
+        // The label is stored padded with blanks to its field length.
+        QString label = QString::fromStdString(node.document->volumeLabel);
+        while (label.endsWith(QLatin1Char(' '))) label.chop(1);
+        if (!label.isEmpty()) return label;
+    }
     return QString::fromStdString(node.name);
 }
 

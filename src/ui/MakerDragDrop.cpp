@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "jobs/Extract.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
 

@@ -279,7 +279,7 @@ void TISOMakerForm::refreshStatus() {
         QString text = FillFirst(Msg(4, "%d files  %s bytes"), "%d", QString::number(dir->Children().size()));
         m_panels[0]->setText(FillFirst(text, "%s", GroupThousands(bytes)));
     }
-    m_panels[1]->setText(QString::fromStdString(m_doc->volumeLabel));
+    if (m_doc->root) m_panels[1]->setText(NodeName(*m_doc->root));
     m_panels[2]->setText(m_doc->jolietFlag ? QStringLiteral("Joliet") : QStringLiteral("ISO"));
     if (m_doc->modified && !m_markerShown) {
         m_markerShown = true;

@@ -1,6 +1,9 @@
 #include "ui/UiText.h"
 
 #include <QApplication>
+#include <QFileSystemModel>
+#include <QTimer>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStringList>
 #include <QStyle>
@@ -59,6 +62,18 @@ QIcon ThemeIcon(const char* name, int standardPixmap) {
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
     if (icon.isNull()) icon = QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(standardPixmap));
     return icon;
+}
+
+void RevealFolder(QTreeView* tree, QFileSystemModel* model, const QString& path) {
+    QModelIndex index = model->index(path);
+    if (!index.isValid()) return;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    tree->setCurrentIndex(index);
+    // The model fills folders in the background: scroll once rows exist.
+    QPersistentModelIndex target(index);
+    QTimer::singleShot(200, tree, [tree, target] {
+        if (target.isValid()) tree->scrollTo(target, QAbstractItemView::PositionAtCenter);
+    });
 }
 
 void ShowErrorBox(QWidget* parent, const QString& text) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <cstdint>
 
+class QFileSystemModel;
+class QTreeView;
 class QWidget;
 
 namespace orv::ui {
@@ -25,6 +27,8 @@ QString GroupThousands(std::uint64_t value);
 QString DialogFilter(const QString& windowsFilter);
 // The theme's icon, or the style's standard icon when the theme has none.
 QIcon ThemeIcon(const char* name, int standardPixmap);
+// Expands a folder tree over the local file system down to `path` and selects it.
+void RevealFolder(QTreeView* tree, QFileSystemModel* model, const QString& path);
 // An error box with the caption message 2 "ERROR".
 void ShowErrorBox(QWidget* parent, const QString& text);
 
