@@ -83,3 +83,32 @@ TEST(CliWrite, FailuresSaveNothing) {
     EXPECT_EQ(cli("build " + ShellQuote(tmp.file("f.txt"))), 2) << "no -o";
     EXPECT_EQ(cli("build -o " + ShellQuote(tmp.file("y.iso")) + " " + ShellQuote(tmp.file("missing"))), 1);
 }
+
+TEST(CliWrite, BootOptionsInfoAndExtract) {
+    TempDir tmp;
+    WriteFile(tmp.file("boot.img"), Bytes(1474560, 0x42));
+    WriteFile(tmp.file("f.txt"), Bytes(3, 'f'));
+    const std::string img = tmp.file("boot.iso");
+    std::string out;
+    ASSERT_EQ(cli("build -o " + ShellQuote(img) + " --boot " + ShellQuote(tmp.file("boot.img")) + " " +
+                  ShellQuote(tmp.file("f.txt")), &out), 0) << out;
+    ASSERT_EQ(cli("info " + ShellQuote(img), &out), 0);
+    for (const char* line : {"bootable: yes\n", "boot_emulation: 1.44\n", "boot_image_size: 1474560\n"})
+        EXPECT_TRUE(has(out, line)) << line << out;
+    ASSERT_EQ(cli("boot extract " + ShellQuote(img) + " " + ShellQuote(tmp.file("back.img"))), 0);
+    EXPECT_EQ(ReadFile(tmp.file("back.img")), Bytes(1474560, 0x42));
+    ASSERT_EQ(cli("edit " + ShellQuote(img) + " --boot-clear --in-place", &out), 0) << out;
+    ASSERT_EQ(cli("info " + ShellQuote(img), &out), 0);
+    EXPECT_TRUE(has(out, "bootable: no\n")) << out;
+    EXPECT_EQ(cli("boot extract " + ShellQuote(img) + " " + ShellQuote(tmp.file("none.img")), &out), 1);
+    EXPECT_TRUE(has(out, "Not found bootable volume!")) << out;
+    EXPECT_EQ(cli("build -o x.iso --boot-emulation floppy " + ShellQuote(tmp.file("f.txt"))), 2);
+
+    // A floppy drive stood in for by a file.
+    ASSERT_EQ(cli("floppy write " + ShellQuote(tmp.file("boot.img")) + " " + ShellQuote(tmp.file("fd0"))), 1)
+        << "no such drive";
+    WriteFile(tmp.file("fd0"), Bytes(1474560, 0));
+    ASSERT_EQ(cli("floppy write " + ShellQuote(tmp.file("boot.img")) + " " + ShellQuote(tmp.file("fd0"))), 0);
+    ASSERT_EQ(cli("floppy read " + ShellQuote(tmp.file("fd0")) + " " + ShellQuote(tmp.file("read.img"))), 0);
+    EXPECT_EQ(ReadFile(tmp.file("read.img")), Bytes(1474560, 0x42));
+}
