@@ -77,11 +77,10 @@ TempFolder TempFolder::create() {
     const QString base = QDir::tempPath();
     quint64 stamp = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch()) * 10000;
     for (int attempt = 0; attempt < 16; ++attempt, ++stamp) {
-        QString name = QStringLiteral("Orvanta_%1%2")
-                           .arg(static_cast<quint32>(stamp >> 32), 8, 16, QLatin1Char('0'))
-                           .arg(static_cast<quint32>(stamp), 8, 16, QLatin1Char('0'))
-                           .toUpper()
-                           .replace(QStringLiteral("ORVANTA_"), QStringLiteral("Orvanta_"));
+        const QString hex = QStringLiteral("%1%2")
+                                .arg(static_cast<quint32>(stamp >> 32), 8, 16, QLatin1Char('0'))
+                                .arg(static_cast<quint32>(stamp), 8, 16, QLatin1Char('0'));
+        const QString name = QStringLiteral("Orvanta_") + hex.toUpper();
         // mkdir fails on an existing folder, so another run's folder is never shared.
         if (QDir(base).mkdir(name)) return {base + QLatin1Char('/') + name, true};
     }

@@ -222,7 +222,9 @@ void TISOMakerForm::runExtraction(const std::vector<VeltoISONodeObject*>& nodes,
     std::uint32_t rc = 0;
     {
         TISOExtractNotifyForm form(nodes, overwrite, folder, this);
+        m_jobRunning = true;
         form.exec();
+        m_jobRunning = false;
         rc = form.resultCode();
     }
     if (rc != 0) showError(ResultText(rc));

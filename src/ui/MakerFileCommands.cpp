@@ -139,7 +139,9 @@ bool TISOMakerForm::runSave(const QString& fileName) {
     std::uint32_t rc = 0;
     {
         TISOSaveForm form(*m_doc, fileName, this);
+        m_jobRunning = true;
         form.exec();
+        m_jobRunning = false;
         rc = form.resultCode();
     }
     if (rc != 0) {

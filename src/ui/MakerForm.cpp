@@ -264,6 +264,8 @@ void TISOMakerForm::updateTitle() {
 }
 
 void TISOMakerForm::refreshStatus() {
+    // A worker thread is writing the nodes; the status waits for it.
+    if (m_jobRunning) return;
     const std::uint64_t sectors = m_doc->UsedSectors();
     m_capacityLabel->setText(FillFirst(Msg(3, "Total Size: %dM"), "%d", QString::number(sectors * 2048 / 1048576)));
     const bool cd = sectors < 360000;

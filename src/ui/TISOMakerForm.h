@@ -132,6 +132,7 @@ private:
     std::unique_ptr<VeltoISOControl> m_doc;
     std::vector<std::thread> m_releasers;  // earlier documents being freed
     bool m_markerShown = false;
+    bool m_jobRunning = false;  // a job window works on the document
     ReopenList m_reopen;
     TempFolder m_temp;
     std::vector<TempFolder> m_dragFolders;

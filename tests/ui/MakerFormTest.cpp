@@ -59,6 +59,10 @@ private slots:
     void overwriteQueryButtons();
     void savePromptOnClose_data();
     void savePromptOnClose();
+    void commandLine_data();
+    void commandLine();
+    void renameInPlace_data();
+    void renameInPlace();
     void dropsOnADirectoryRow_data();
     void dropsOnADirectoryRow();
 
@@ -294,6 +298,62 @@ void MakerFormTest::savePromptOnClose() {
     QCOMPARE(form->close(), closes);
     QCOMPARE(!question.isEmpty(), asked);
     if (asked) QCOMPARE(question, QStringLiteral("Do you want to save new image file?"));
+}
+
+void MakerFormTest::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("program path only") << QStringList{"orvanta"} << false << false;
+    QTest::newRow("an image") << QStringList{"orvanta", "IMAGE"} << true << false;
+    QTest::newRow("a missing file") << QStringList{"orvanta", "/no/such/image.iso"} << false << true;
+}
+
+void MakerFormTest::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, opened);
+    QFETCH(bool, error);
+    arguments.replaceInStrings(QStringLiteral("IMAGE"), m_image);
+    auto form = makeForm();
+    // No save prompt on the command line, even with changes.
+    form->newFolder();
+    form->askSave = [](const QString&) { return QMessageBox::Cancel; };
+    QCOMPARE(form->openFromCommandLine(arguments), opened);
+    QCOMPARE(form->document().imageFileName.empty(), !opened);
+    QCOMPARE(m_errors.size(), error ? 1 : 0);
+}
+
+void MakerFormTest::renameInPlace_data() {
+    QTest::addColumn<bool>("inTree");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("shownName");  // of the renamed item afterwards
+    QTest::addColumn<QString>("error");
+    QTest::newRow("list: new name") << false << "notes.txt" << "notes.txt" << "";
+    QTest::newRow("list: the node itself counts") << false << "README.TXT" << "readme.txt"
+                                                  << "README.TXT has already been existed!";
+    QTest::newRow("list: empty") << false << "" << "readme.txt" << "Name can not be empty!";
+    QTest::newRow("tree: root renames the volume") << true << "NEWLABEL" << "NEWLABEL" << "";
+    QTest::newRow("tree: long names are cut") << true << "ABCDEFGHIJKLMNOPQ" << "ABCDEFGHIJKLMN" << "";
+}
+
+void MakerFormTest::renameInPlace() {
+    QFETCH(bool, inTree);
+    QFETCH(QString, newName);
+    QFETCH(QString, shownName);
+    QFETCH(QString, error);
+    auto form = makeForm();
+    QVERIFY(form->openImage(m_image));
+    QAbstractItemModel* model = inTree ? static_cast<QAbstractItemModel*>(form->treeModel()) : form->listModel();
+    QModelIndex item = inTree ? form->treeModel()->index(0, 0)
+                              : form->listModel()->index(listNames(*form).indexOf(QStringLiteral("readme.txt")), 0);
+    QCOMPARE(model->setData(item, newName, Qt::EditRole), error.isEmpty());
+    QCOMPARE(m_errors, error.isEmpty() ? QStringList() : QStringList{error});
+    if (inTree) {
+        QTRY_COMPARE(form->treeModel()->index(0, 0).data().toString(), shownName);
+        QTRY_COMPARE(form->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(), shownName);
+    } else {
+        QTRY_VERIFY(listNames(*form).contains(shownName));
+    }
 }
 
 void MakerFormTest::dropsOnADirectoryRow_data() {
