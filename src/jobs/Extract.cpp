@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "containers/VeltoFile.h"
 #include "isodoc/ResultCodes.h"
 #include "isodoc/VeltoISOControl.h"
 #include "platform/HostFolder.h"
@@ -58,28 +57,10 @@ std::uint32_t writeAll(HostFile& out, const std::uint8_t* data, std::size_t coun
     return out.write(data, count) == count ? 0 : kFailed;
 }
 
-// The host file and offset of a logical sector when the container stores
-// 2048-byte sectors contiguously (plain images, also behind a header), so
-// that file data can be copied from host file to host file directly.
-HostFile* directSource(const isodoc::VeltoISOControl& doc, std::uint32_t lba, std::uint64_t& hostOffset) {
-    const containers::VeltoFile* c = doc.container.get();
-    if (!c || !c->Host() || c->SectorStride() != 2048 || lba < 16) return nullptr;
-    const std::string cls = c->ClassName();
-    if (cls != "VeltoISOFile" && cls != "VeltoCIFFile") return nullptr;
-    hostOffset = std::uint64_t(c->DataOrigin()) + (std::uint64_t(lba) - 16) * 2048;
-    return c->Host();
-}
-
-// One chunk of image data: copied directly when the container allows, else
-// read as whole sectors through the container and written.
+// One chunk of image data: whole sectors read through the container, only
+// the file's bytes written.
 std::uint32_t copyImageChunk(isodoc::VeltoISOControl& doc, std::uint32_t lba, std::uint32_t bytes, HostFile& out,
                              ExtractRun& run) {
-    std::uint64_t hostOffset = 0;
-    if (HostFile* host = directSource(doc, lba, hostOffset)) {
-        std::uint64_t start = out.tell();
-        if (host->copyRangeTo(hostOffset, out, bytes) == bytes) return 0;
-        out.seek(start);  // a short copy is done again the plain way, which tells why
-    }
     std::vector<std::uint8_t>& buf = run.buffer();
     if (std::uint32_t rc = doc.ReadSectorsInto(lba, (bytes + 2047) / 2048, buf.data())) return rc;
     return writeAll(out, buf.data(), bytes);

@@ -37,20 +37,6 @@ std::size_t HostFile::writeAt(std::uint64_t offset, const void* buffer, std::siz
     return done;
 }
 
-std::size_t HostFile::copyRangeTo(std::uint64_t offset, HostFile& out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        loff_t in = static_cast<loff_t>(offset + done);
-        loff_t to = static_cast<loff_t>(out.m_pos);
-        ssize_t n = ::copy_file_range(m_fd, &in, out.m_fd, &to, count - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-        out.m_pos += static_cast<std::uint64_t>(n);
-    }
-    return done;
-}
-
 std::size_t HostFile::read(void* buffer, std::size_t count) {
     std::size_t n = readAt(m_pos, buffer, count);
     m_pos += n;

@@ -25,12 +25,6 @@ public:
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
     std::size_t writeAt(std::uint64_t offset, const void* buffer, std::size_t count);
 
-    // Copies up to `count` bytes from `offset` of this file to the current
-    // position of `out`, inside the kernel where it can; `out`'s position
-    // advances by the bytes copied. Fewer at the end of this file or on any
-    // failure: callers finish such a copy with read and write.
-    std::size_t copyRangeTo(std::uint64_t offset, HostFile& out, std::size_t count);
-
     void seek(std::uint64_t position) { m_pos = position; }
     std::uint64_t tell() const { return m_pos; }
     // Current length of the file, or UINT64_MAX when it cannot be measured.

@@ -411,3 +411,29 @@ TEST(Extract, SafeEntryNameTable) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(jobs::SafeEntryName(in), out);
 }
+
+// The same volume in other layouts (behind a header, raw sectors, a cue
+// sheet) extracts to the same tree, whichever way its data is copied.
+TEST(ExtractInterop, EveryContainerLayoutGivesTheSameTree) {
+    TempDir tmp;
+    std::string tree = MakeSampleTree(tmp);
+    std::string iso = MakeXorrisoImage(tree, tmp.file("x.iso"));
+    ASSERT_FALSE(iso.empty());
+    ASSERT_EQ(RunCommand("head -c 307200 /dev/zero > " + ShellQuote(tmp.file("header.img")) + " && cat " +
+                         ShellQuote(iso) + " >> " + ShellQuote(tmp.file("header.img"))),
+              0);
+    WriteFile(tmp.file("raw.bin"), ToRawSectors(ReadFile(iso), 16));
+    std::string cue = "FILE \"raw.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n";
+    WriteFile(tmp.file("raw.cue"), Bytes(cue.begin(), cue.end()));
+    for (const char* image : {"header.img", "raw.bin", "raw.cue"}) {
+        SCOPED_TRACE(image);
+        auto doc = OpenDocument(tmp.file(image));
+        ASSERT_TRUE(doc);
+        const std::string dest = tmp.file(std::string("out-") + image);
+        ASSERT_TRUE(platform::MakeHostDirectory(dest));
+        ExtractRun run;
+        ASSERT_EQ(extractAll(*doc, dest, run), 0u);
+        EXPECT_EQ(CompareTrees(tree, dest), "");
+        EXPECT_EQ(FileTimes(dest), FileTimes(tree));
+    }
+}
