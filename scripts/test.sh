@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the optimised
-# build and the AddressSanitizer/UBSan build, interop tests included.
+# build, and the AddressSanitizer/UBSan build (clang) whose tests include a
+# short run of every fuzz target; interop tests included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -8,7 +9,7 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 status=0
-for preset in default asan fuzz; do
+for preset in default asan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -8,6 +8,7 @@
 #include "cli/SaveSupport.h"
 #include "isodoc/EditOperations.h"
 #include "isodoc/ResultCodes.h"
+#include "isodoc/VolumeTextsEdit.h"
 #include "platform/HostDir.h"
 #include "writer/ImageWriter.h"
 
@@ -21,6 +22,10 @@ struct EditRun {
     isodoc::VeltoISOControl doc;
     isodoc::EditCallbacks cb;
     std::string error;
+    // Volume texts: plain keys set the primary block; the Joliet block
+    // follows them unless --joliet-follows-iso off.
+    std::optional<bool> jolietFollows;
+    std::vector<isodoc::VolumeField> primaryFieldsSet;
 };
 
 // One operation with its arguments, applied in command-line order.
@@ -141,11 +146,57 @@ bool opLevel(EditRun& run, const std::vector<std::string>& a) {
     return true;
 }
 
+bool opVolumeField(EditRun& run, const std::vector<std::string>& a) {
+    const auto eq = a[0].find('=');
+    std::string key = a[0].substr(0, eq);
+    const bool joliet = key.starts_with("joliet_");
+    if (joliet) key.erase(0, 7);
+    else if (key.starts_with("primary_")) key.erase(0, 8);
+    const auto field = isodoc::VolumeFieldByKey(key);
+    if (eq == std::string::npos || !field) {
+        run.error = "--volume-field takes NAME=TEXT with NAME one of system, volume, volume_set, publisher, "
+                    "preparer, application, copyright, abstract, bibliographic";
+        return false;
+    }
+    const std::string text = a[0].substr(eq + 1);
+    if (joliet) {
+        isodoc::SetVolumeFieldText(run.doc.jolietTexts, *field, text, true);
+    } else if (*field == isodoc::VolumeField::Volume) {
+        isodoc::SetVolumeLabel(run.doc, text);
+        run.primaryFieldsSet.push_back(*field);
+    } else {
+        isodoc::SetVolumeFieldText(run.doc.primaryTexts, *field, text, false);
+        run.primaryFieldsSet.push_back(*field);
+    }
+    run.doc.SetModified(true);
+    return true;
+}
+
+bool opJolietFollows(EditRun& run, const std::vector<std::string>& a) {
+    run.jolietFollows = ParseOnOff(a[0]);
+    if (!run.jolietFollows) run.error = "--joliet-follows-iso takes on or off";
+    return run.jolietFollows.has_value();
+}
+
+// After every operation: "on" gives the Joliet block all nine primary
+// texts; without the option only the fields given by plain NAME follow.
+void finishVolumeTexts(EditRun& run) {
+    if (run.jolietFollows == std::optional<bool>(true)) {
+        isodoc::CopyPrimaryToJoliet(run.doc.primaryTexts, run.doc.jolietTexts);
+        run.doc.SetModified(true);
+    } else if (!run.jolietFollows) {
+        for (isodoc::VolumeField f : run.primaryFieldsSet)
+            isodoc::SetVolumeFieldText(run.doc.jolietTexts, f,
+                                       isodoc::VolumeFieldText(run.doc.primaryTexts, f, false), true);
+    }
+}
+
 const Operation kOperations[] = {
     {"--add", 1, opAdd},       {"--mkdir", 1, opMkdir},   {"--rm", 1, opRemove},
     {"--rename", 2, opRename}, {"--move", 2, opMove},     {"--copy", 2, opCopy},
     {"--hide", 1, opHide},     {"--unhide", 1, opUnhide}, {"--label", 1, opLabel},
     {"--joliet", 1, opJoliet}, {"--rockridge", 1, opRockRidge}, {"--level", 1, opLevel},
+    {"--volume-field", 1, opVolumeField}, {"--joliet-follows-iso", 1, opJolietFollows},
 };
 
 }  // namespace
@@ -204,6 +255,7 @@ static int runEdit(const std::vector<std::string>& argv) {
             return kExitEngine;
         }
     }
+    finishVolumeTexts(run);
     std::string bootError;
     if (std::uint32_t rc = ApplyBootOptions(run.doc, boot, bootError)) {
         if (!bootError.empty()) return UsageError("edit", bootError);
@@ -233,6 +285,12 @@ const Command kEditCommand = {
     "  --hide /PATH, --unhide /PATH   set or clear the hidden flag\n"
     "  --label TEXT            volume label\n"
     "  --joliet on|off, --rockridge on|off, --level 0|1|2   how the image is written\n"
+    "  --volume-field NAME=TEXT  a volume text: NAME is system, volume, volume_set,\n"
+    "                          publisher, preparer, application, copyright, abstract or\n"
+    "                          bibliographic (the Joliet text follows); joliet_NAME sets\n"
+    "                          only the Joliet text\n"
+    "  --joliet-follows-iso on|off  on: every Joliet text becomes the ISO 9660 text;\n"
+    "                          off: NAME sets only the ISO 9660 text\n"
     "  --overwrite             a name conflict replaces the existing item (default: keep it)\n"
     "\n"
     "El Torito boot:\n"

@@ -33,6 +33,12 @@ static int runInfo(const std::vector<std::string>& argv) {
     std::printf("supplementary_descriptor: %u\n", doc.supplementaryDescriptorSector);
     std::printf("boot_record: %u\n", doc.bootRecordSector);
     std::printf("terminator: %u\n", doc.terminatorSector);
+    for (std::size_t i = 0; i < isodoc::kVolumeFields.size(); ++i)
+        std::printf("primary_%s: %s\n", isodoc::kVolumeFields[i].key,
+                    isodoc::VolumeFieldText(doc.primaryTexts, static_cast<isodoc::VolumeField>(i), false).c_str());
+    for (std::size_t i = 0; doc.jolietFlag && i < isodoc::kVolumeFields.size(); ++i)
+        std::printf("joliet_%s: %s\n", isodoc::kVolumeFields[i].key,
+                    isodoc::VolumeFieldText(doc.jolietTexts, static_cast<isodoc::VolumeField>(i), true).c_str());
     if (doc.IsBootable()) {
         static const char* const kEmulation[] = {"none", "1.2", "1.44", "2.88", "hd"};
         const auto& b = doc.boot;
@@ -57,7 +63,10 @@ const Command kInfoCommand = {
     "Opens IMAGE and prints 'key: value' lines: label, volume_space_size,\n"
     "joliet, rockridge, bootable, interchange_level, used_sectors,\n"
     "primary_serial, joliet_serial and the sectors of the primary,\n"
-    "supplementary, boot record and terminator descriptors (0 when absent).\n"
+    "supplementary, boot record and terminator descriptors (0 when absent),\n"
+    "then the nine volume texts as primary_NAME and, with Joliet, joliet_NAME\n"
+    "(system, volume, volume_set, publisher, preparer, application, copyright,\n"
+    "abstract, bibliographic).\n"
     "Problems worked around while reading go to stderr as warnings.\n"
     "\n"
     "  --generic     open through the generic container whatever the extension\n"

@@ -14,7 +14,7 @@ using namespace fat;
 
 namespace {
 
-constexpr std::uint32_t kMaxNewFolderCounter = 0x7FFFF;
+
 constexpr std::uint32_t kMaxDirectorySlots = 65536;  // FAT's limit on entries in one folder
 
 // A long name being collected from its parts while a directory is read.

@@ -1,6 +1,7 @@
 #include "jobs/Search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <unordered_map>
@@ -8,6 +9,10 @@
 #include "isodoc/IsoNames.h"
 #include "isodoc/VeltoISOControl.h"
 #include "platform/HostFile.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace orv::jobs {
 
@@ -140,10 +145,12 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) { return Wil
 // ---------------------------------------------------------------------------
 // Text in file data
 
-// Finds a folded text in byte blocks: a Horspool scan on folded bytes, which
-// skips most of the data, with a budget of compared bytes; past the budget
-// (highly repetitive data) the rest of the block is scanned with the
-// Knuth-Morris-Pratt automaton, so no block costs more than linear time.
+// Finds a folded text in byte blocks. Candidates are the positions whose
+// first and last bytes fit the text, 16 positions per step where SSE2 is
+// there; each is checked byte by byte within a budget of compared bytes.
+// Past the budget (highly repetitive data) the rest of the block is scanned
+// with the Knuth-Morris-Pratt automaton, so no block costs more than linear
+// time.
 class TextFinder {
 public:
     explicit TextFinder(std::string_view text);
@@ -151,27 +158,16 @@ public:
     bool FindIn(const std::uint8_t* data, std::size_t count) const;
 
 private:
-    bool horspool(const std::uint8_t* data, std::size_t count, std::size_t& resumeAt) const;
+    bool filterScan(const std::uint8_t* data, std::size_t count, std::size_t& resumeAt) const;
     bool kmp(const std::uint8_t* data, std::size_t count, std::size_t from) const;
 
     std::string m_text;  // folded
-    std::array<std::size_t, 256> m_shift {};
-    // m_shift, but 0 for the bytes that may end the text.
-    std::array<std::size_t, 256> m_skip {};
     std::vector<std::size_t> m_failure;
 };
 
 TextFinder::TextFinder(std::string_view text) : m_text(text) {
     for (char& c : m_text) c = static_cast<char>(kFold[static_cast<std::uint8_t>(c)]);
     const std::size_t m = m_text.size();
-    m_shift.fill(m ? m : 1);
-    for (std::size_t i = 0; i + 1 < m; ++i)
-        for (int b = 0; b < 256; ++b)
-            if (kFold[b] == static_cast<std::uint8_t>(m_text[i])) m_shift[b] = m - 1 - i;
-    for (int b = 0; b < 256; ++b) {
-        const bool mayEnd = m && kFold[b] == static_cast<std::uint8_t>(m_text[m - 1]);
-        m_skip[b] = mayEnd ? 0 : m_shift[b];
-    }
     m_failure.assign(m + 1, 0);
     for (std::size_t i = 1, k = 0; i < m; ++i) {
         while (k > 0 && m_text[i] != m_text[k]) k = m_failure[k];
@@ -180,38 +176,41 @@ TextFinder::TextFinder(std::string_view text) : m_text(text) {
     }
 }
 
-// Skips windows by their last byte (unrolled while the data surely has room
-// for four full skips), then checks a candidate from its first byte.
-bool TextFinder::horspool(const std::uint8_t* data, std::size_t count, std::size_t& resumeAt) const {
+bool TextFinder::filterScan(const std::uint8_t* data, std::size_t count, std::size_t& resumeAt) const {
     const std::size_t m = m_text.size();
     const auto* text = reinterpret_cast<const std::uint8_t*>(m_text.data());
+    const std::size_t positions = count - m + 1;
     std::size_t budget = 4 * count + 4096;
-    std::size_t tail = m - 1;  // index of the last byte of the window
-    while (tail < count) {
-        std::size_t s;
-        while (count - tail > 4 * m) {
-            if (!(s = m_skip[data[tail]])) break;
-            tail += s;
-            if (!(s = m_skip[data[tail]])) break;
-            tail += s;
-            if (!(s = m_skip[data[tail]])) break;
-            tail += s;
-            if (!(s = m_skip[data[tail]])) break;
-            tail += s;
-        }
-        while (tail < count && (s = m_skip[data[tail]]) != 0) tail += s;
-        if (tail >= count) break;
-        const std::uint8_t* window = data + tail + 1 - m;
-        std::size_t i = 0;
-        while (i + 1 < m && kFold[window[i]] == text[i]) ++i;
-        if (i + 1 >= m) return true;
+    // 1: a hit at pos; 0: none; -1: out of budget.
+    auto check = [&](std::size_t pos) {
+        std::size_t i = 1;
+        while (i + 1 < m && kFold[data[pos + i]] == text[i]) ++i;
+        if (i + 1 >= m) return 1;
         if (i > budget) {
-            resumeAt = tail + 1 - m;
-            return false;
+            resumeAt = pos;
+            return -1;
         }
         budget -= i;
-        tail += m_shift[data[tail]];
+        return 0;
+    };
+    std::size_t pos = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // A folded letter also accepts its upper case: compare the byte with 0x20 set.
+    auto caseBit = [](std::uint8_t c) { return _mm_set1_epi8(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+    const __m128i first = _mm_set1_epi8(static_cast<char>(text[0])), firstCase = caseBit(text[0]);
+    const __m128i last = _mm_set1_epi8(static_cast<char>(text[m - 1])), lastCase = caseBit(text[m - 1]);
+    for (; pos + 16 <= positions; pos += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + m - 1));
+        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstCase), first),
+                                           _mm_cmpeq_epi8(_mm_or_si128(b, lastCase), last));
+        for (auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
+            if (int r = check(pos + std::countr_zero(mask))) return r > 0;
     }
+#endif
+    for (; pos < positions; ++pos)
+        if (kFold[data[pos]] == text[0] && kFold[data[pos + m - 1]] == text[m - 1])
+            if (int r = check(pos)) return r > 0;
     resumeAt = count;
     return false;
 }
@@ -230,7 +229,7 @@ bool TextFinder::kmp(const std::uint8_t* data, std::size_t count, std::size_t fr
 bool TextFinder::FindIn(const std::uint8_t* data, std::size_t count) const {
     if (m_text.empty() || count < m_text.size()) return false;
     std::size_t resumeAt = count;
-    if (horspool(data, count, resumeAt)) return true;
+    if (filterScan(data, count, resumeAt)) return true;
     return resumeAt < count && kmp(data, count, resumeAt);
 }
 

@@ -22,15 +22,16 @@ class TextFinder;
 class WildcardPattern;
 
 // File data is read in chunks of this many sectors with one buffer per run.
-inline constexpr std::uint32_t kSearchChunkSectors = 512;
+inline constexpr std::uint32_t kSearchChunkSectors = 64;
 
 // The options of one search, copied from the front end before it starts.
 struct SearchOptions {
     std::string namePattern;        // empty: no name test
     std::string text;               // empty: no content test
     bool includeSubfolders = true;
-    std::int64_t beforeLimit = 0;   // file time (see FileTimeFromDate); 0: no limit
-    std::int64_t afterLimit = 0;    // file time; 0: no limit
+    // Inclusive limits on NodeFileTime, as file times (FileTimeFromDate); 0: none.
+    std::int64_t beforeLimit = 0;
+    std::int64_t afterLimit = 0;
 };
 
 // A hit: the node and the path of the directory it was found in ("\" for
@@ -42,6 +43,9 @@ using SearchProgress = void (*)(void* context, const std::string& location);
 // One search run: options, callbacks, the running flag and the one read
 // buffer. Used by one worker thread; only the running flag may be touched
 // from another thread (Start before the worker begins, Stop at any time).
+// The walk reads the tree and the image without a lock: while it runs the
+// caller keeps the nodes below the start directory from being changed or
+// destroyed, and the image from being read elsewhere.
 class SearchRun {
 public:
     SearchRun();

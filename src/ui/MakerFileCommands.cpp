@@ -12,16 +12,14 @@
 #include <QTreeView>
 
 #include "ui/ExplorerPane.h"
+#include "ui/FilePropertiesForm.h"
 #include "ui/JobForms.h"
+#include "ui/SessionForm.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
 
 namespace orv::ui {
 namespace {
-
-// Keeps the session the container proposes; the session chooser dialog
-// will take its place.
-int proposeSession(containers::VeltoFile*, int, platform::HostFile*, std::uint32_t*, void*) { return 0; }
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -34,13 +32,14 @@ std::uint32_t TISOMakerForm::openDocument(const QString& fileName, bool askSessi
                                           std::unique_ptr<VeltoISOControl>& opened) {
     WaitCursor wait;
     const std::string path = fileName.toStdString();
-    containers::SessionCallback cb = askSession ? proposeSession : nullptr;
+    containers::SessionCallback cb = askSession ? TISOMultiSelForm::SessionCallback : nullptr;
+    void* parent = static_cast<QWidget*>(this);
     auto doc = std::make_unique<VeltoISOControl>();
-    std::uint32_t rc = doc->Open(path, false, cb, this);
+    std::uint32_t rc = doc->Open(path, false, cb, parent);
     if (rc != 0) {
         // The extension may mislead: try the generic container.
         doc = std::make_unique<VeltoISOControl>();
-        rc = doc->Open(path, true, cb, this);
+        rc = doc->Open(path, true, cb, parent);
     }
     if (rc == 0) opened = std::move(doc);
     return rc;
@@ -54,6 +53,7 @@ void TISOMakerForm::setDocument(std::unique_ptr<VeltoISOControl> doc) {
         m_releasers.emplace_back([old = std::move(m_doc)]() mutable { old.reset(); });
     }
     m_doc = std::move(doc);
+    ApplyRunOptions(m_runOptions, m_doc->saveSettings);
     m_treeModel->setDocument(m_doc.get());
     showDirectory(m_doc->root.get());
     m_treeView->expand(m_treeModel->indexOf(m_doc->root.get()));
@@ -93,6 +93,20 @@ bool TISOMakerForm::openImage(const QString& fileName) {
     m_reopen.add(fileName);
     rebuildReopenMenu();
     return true;
+}
+
+void TISOMakerForm::showImageProperties() {
+    if (!m_doc || m_jobRunning) return;
+    TVeltoPropertyForm form(*m_doc, m_runOptions, this);
+    if (form.exec() == QDialog::Accepted) afterEdit();  // the label names the root
+}
+
+void TISOMakerForm::showFileProperties() {
+    if (!m_doc || m_jobRunning) return;
+    std::vector<VeltoISONodeObject*> nodes = selectedNodes();
+    if (nodes.empty()) return;
+    TFilePropertiesForm form(*m_doc, std::move(nodes), this);
+    if (form.exec() == QDialog::Accepted) afterEdit();
 }
 
 bool TISOMakerForm::openFromCommandLine(const QStringList& arguments) {

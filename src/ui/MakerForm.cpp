@@ -88,6 +88,10 @@ void TISOMakerForm::createActions() {
         ->setShortcut(QKeySequence::Save);
     action("SaveAs", QStringLiteral("Save As ..."), "document-save-as", S::SP_DialogSaveButton,
            &TISOMakerForm::saveAsCommand)->setShortcut(QKeySequence::SaveAs);
+    action("Properties", QStringLiteral("Properties ..."), "document-properties", S::SP_FileDialogInfoView,
+           &TISOMakerForm::showImageProperties)->setToolTip(QStringLiteral("Properties of image file"));
+    action("FileProperties", QStringLiteral("Properties ..."), "document-properties", S::SP_FileDialogInfoView,
+           &TISOMakerForm::showFileProperties);
     action("Exit", QStringLiteral("Exit"), "application-exit", S::SP_DialogCloseButton, nullptr);
     connect(m_actions["Exit"], &QAction::triggered, this, &QWidget::close);
     m_actions["Exit"]->setShortcut(QKeySequence::Quit);
@@ -108,7 +112,7 @@ void TISOMakerForm::createActions() {
            &TISOMakerForm::viewWithCommand);
     action("Up", QStringLiteral("Up"), "go-up", S::SP_FileDialogToParent, &TISOMakerForm::goUp);
     for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "Rename", "Delete", "SelectAll", "Extract", "View",
-                             "ViewWith", "Up"})
+                             "ViewWith", "Up", "FileProperties"})
         m_actions[name]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
@@ -120,6 +124,7 @@ void TISOMakerForm::createMenus() {
     file->addAction(m_actions["Open"]);
     file->addAction(m_actions["Save"]);
     file->addAction(m_actions["SaveAs"]);
+    file->addAction(m_actions["Properties"]);
     m_reopenMenu = file->addMenu(QStringLiteral("Reopen"));
     m_reopenMenu->setObjectName(QStringLiteral("Reopen1"));
     file->addSeparator();
@@ -155,11 +160,12 @@ void TISOMakerForm::createMenus() {
     m_listMenu = new QMenu(this);
     m_listMenu->setObjectName(QStringLiteral("ISOListPopupMenu"));
     for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "-", "Rename", "Delete", "SelectAll", "-",
-                             "Extract", "View", "ViewWith"})
+                             "Extract", "View", "ViewWith", "-", "FileProperties"})
         name[0] == '-' ? (void)m_listMenu->addSeparator() : m_listMenu->addAction(m_actions[name]);
     m_treeMenu = new QMenu(this);
     m_treeMenu->setObjectName(QStringLiteral("ISOTreePopupMenu"));
-    for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "-", "Rename", "Delete", "-", "Extract"})
+    for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "-", "Rename", "Delete", "-", "Extract", "-",
+                             "FileProperties"})
         name[0] == '-' ? (void)m_treeMenu->addSeparator() : m_treeMenu->addAction(m_actions[name]);
 }
 
@@ -168,7 +174,7 @@ void TISOMakerForm::createToolBars() {
     m_mainBar->setObjectName(QStringLiteral("ToolBar1"));
     m_mainBar->setMovable(false);
     m_mainBar->setIconSize(QSize(24, 24));
-    for (const char* name : {"NewDataImage", "Open", "Save", "SaveAs"}) m_mainBar->addAction(m_actions[name]);
+    for (const char* name : {"NewDataImage", "Open", "Save", "SaveAs", "Properties"}) m_mainBar->addAction(m_actions[name]);
     m_mainBar->addSeparator();
     QAction* explorer = m_actions["ExplorerToggle"];
     explorer->setIcon(ThemeIcon("system-file-manager", QStyle::SP_DirHomeIcon));

@@ -16,6 +16,7 @@
 #include "jobs/Convert.h"
 #include "ui/AppSettings.h"
 #include "ui/IsoModels.h"
+#include "ui/PropertyForm.h"
 
 class QAction;
 class QLabel;
@@ -59,6 +60,12 @@ public:
     void selectAll();
     void extractSelection();
     void viewSelection(bool withTextEditor);
+    // File > "Properties ...": the image properties dialog.
+    void showImageProperties();
+    // "Properties ..." of the list and tree: the selected rows.
+    void showFileProperties();
+    // The options of the image properties that hold for the whole run.
+    PropertyRunOptions& runOptions() { return m_runOptions; }
     void showDirectory(VeltoISONodeTree* dir);
 
     // Status line, capacity display and title.
@@ -133,6 +140,7 @@ private:
     std::vector<std::thread> m_releasers;  // earlier documents being freed
     bool m_markerShown = false;
     bool m_jobRunning = false;  // a job window works on the document
+    PropertyRunOptions m_runOptions;
     ReopenList m_reopen;
     TempFolder m_temp;
     std::vector<TempFolder> m_dragFolders;

@@ -4,6 +4,7 @@
 // date limits and Stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "jobs/JobsKit.h"
@@ -251,7 +252,7 @@ TEST(Search, TextAcrossReadBlocksIsFound) {
         std::uint64_t size;
     };
     std::vector<Placed> placed;
-    for (std::uint32_t sectors : {1u, 64u, kSearchChunkSectors}) {
+    for (std::uint32_t sectors : {1u, 64u, 512u}) {
         const std::uint64_t border = std::uint64_t(sectors) * 2048;
         for (std::uint64_t back : {text.size(), text.size() - 1, std::size_t(7), std::size_t(1), std::size_t(0)})
             placed.push_back({"b" + std::to_string(sectors) + "_" + std::to_string(back), border - back, 2 * border + 5});
@@ -280,7 +281,7 @@ TEST(Search, TextAcrossReadBlocksIsFound) {
     auto& localTree = static_cast<VeltoISONodeTree&>(*local.doc.root->FindChild("tree"));
 
     for (VeltoISONodeTree* root : {fromXorriso->root.get(), fromGeniso->root.get(), &localTree}) {
-        for (std::uint32_t sectors : {1u, 64u, kSearchChunkSectors}) {
+        for (std::uint32_t sectors : {1u, 64u, 512u}) {
             SearchRun run;
             run.chunkSectors = sectors;
             for (const auto& p : placed) {
@@ -320,6 +321,34 @@ TEST(Search, RepetitiveDataAndLongTexts) {
         {plain, std::string(300000, 'a'), true},
     };
     for (const auto& c : cases) EXPECT_EQ(FileContainsText(*c.file, c.text), c.found) << c.text.size();
+}
+
+// On data of a few bytes that differ only in case or in bit 5 ('@' and '`'),
+// every answer is that of a plain byte-by-byte search.
+TEST(Search, TextSearchAgreesWithAPlainSearch) {
+    const std::string alphabet = "aAbB@`zZ{[";
+    auto naive = [](const std::string& data, const std::string& text) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        return std::search(data.begin(), data.end(), text.begin(), text.end(),
+                           [&](char x, char y) { return fold(x) == fold(y); }) != data.end();
+    };
+    std::uint32_t x = 7;
+    auto next = [&] { return x = x * 1103515245u + 12345u, (x >> 16) % alphabet.size(); };
+    LocalDoc d;
+    std::vector<std::pair<VeltoISONodeFile*, std::string>> files;
+    for (std::size_t size : {1u, 5u, 17u, 40u, 300u, 5000u}) {
+        std::string data;
+        for (std::size_t i = 0; i < size; ++i) data += alphabet[next()];
+        files.emplace_back(static_cast<VeltoISONodeFile*>(d.add("f" + std::to_string(size), data)), data);
+    }
+    SearchRun run;
+    run.chunkSectors = 1;
+    for (int t = 0; t < 400; ++t) {
+        std::string text;
+        for (std::size_t n = 1 + t % 6; n > 0; --n) text += alphabet[next()];
+        for (const auto& [file, data] : files)
+            EXPECT_EQ(FileContainsText(*file, text, run), naive(data, text)) << text << " in " << data.substr(0, 40);
+    }
 }
 
 // Files whose data cannot be read are no hits, and the walk goes on.

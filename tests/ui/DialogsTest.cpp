@@ -1,0 +1,297 @@
+// The image properties, session chooser and file properties dialogs,
+// driven offscreen on documents made here.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include "common/Fixtures.h"
+#include "containers/CueAudioTrack.h"
+#include "isodoc/EditOperations.h"
+#include "isodoc/VolumeTextsEdit.h"
+#include "platform/HostFile.h"
+#include "ui/FilePropertiesForm.h"
+#include "ui/PropertyForm.h"
+#include "ui/SessionForm.h"
+#include "writer/ImageWriter.h"
+
+using namespace orv::ui;
+using orv::containers::_CUE_TRACK_INFO;
+using orv::containers::CueTrackMode;
+using orv::isodoc::VeltoISOControl;
+using orv::isodoc::VolumeField;
+
+namespace {
+
+template <class T>
+T* child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    if (!c) qWarning("no control %s", name);
+    return c;
+}
+
+std::string fieldText(const VeltoISOControl& doc, VolumeField f, bool joliet) {
+    return orv::isodoc::VolumeFieldText(joliet ? doc.jolietTexts : doc.primaryTexts, f, joliet);
+}
+
+// With ORVANTA_SCREENSHOT_DIR set, keeps a picture of the dialog for review.
+void screenshot(QWidget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    w.show();
+    w.adjustSize();
+    QCoreApplication::processEvents();
+    w.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+_CUE_TRACK_INFO track(std::uint32_t session, CueTrackMode mode, std::uint32_t start, bool iso = false) {
+    _CUE_TRACK_INFO t;
+    t.sessionNumber = session;
+    t.mode = mode;
+    t.startSector = start;
+    t.hasIsoVolume = iso;
+    return t;
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fieldLimits_data();
+    void fieldLimits();
+    void jolietClearedLocksTheMode();
+    void jolietFollowsIsoOnOk_data();
+    void jolietFollowsIsoOnOk();
+    void serialNumbersShownAndApplied();
+    void sessionTreeAndOkRule();
+    void extractAudioWritesWav();
+    void hideBoxThreeStates_data();
+    void hideBoxThreeStates();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void DialogsTest::fieldLimits_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("limit");
+    struct Case { const char* name; VolumeField field; int limit; };
+    const Case cases[] = {{"VolEdit", VolumeField::Volume, 16},
+                          {"SysIdEdit", VolumeField::System, 16},
+                          {"VolSetEdit", VolumeField::VolumeSet, 64},
+                          {"PubEdit", VolumeField::Publisher, 64},
+                          {"DataPreEdit", VolumeField::Preparer, 64},
+                          {"AppIdEdit", VolumeField::Application, 64},
+                          {"CopyrightEdit", VolumeField::CopyrightFile, 18},
+                          {"AbsFileEdit", VolumeField::AbstractFile, 18},
+                          {"BibGraphEdit", VolumeField::BibliographicFile, 18}};
+    for (const Case& c : cases) QTest::newRow(c.name) << QString::fromLatin1(c.name) << int(c.field) << c.limit;
+}
+
+void DialogsTest::fieldLimits() {
+    QFETCH(QString, edit);
+    QFETCH(int, field);
+    QFETCH(int, limit);
+    VeltoISOControl doc;
+    QCOMPARE(doc.New(), 0u);
+    PropertyRunOptions options;
+    TVeltoPropertyForm form(doc, options);
+    auto* e = form.findChild<QLineEdit*>(edit);
+    QVERIFY(e);
+    e->clear();
+    QTest::keyClicks(e, QString(limit + 1, QLatin1Char('A')));
+    QCOMPARE(e->text().size(), limit);
+    form.accept();
+    // Both blocks keep every typed character (the Joliet one follows).
+    const auto f = static_cast<VolumeField>(field);
+    QCOMPARE(fieldText(doc, f, false), std::string(limit, 'A'));
+    QCOMPARE(fieldText(doc, f, true), std::string(limit, 'A'));
+    if (f == VolumeField::Volume) QCOMPARE(doc.volumeLabel, std::string(limit, 'A'));
+}
+
+void DialogsTest::jolietClearedLocksTheMode() {
+    VeltoISOControl doc;
+    QCOMPARE(doc.New(), 0u);
+    PropertyRunOptions options;
+    TVeltoPropertyForm form(doc, options);
+    auto* mode = child<QComboBox>(form, "ISOModeComboBox");
+    auto* joliet = child<QCheckBox>(form, "JolietCheckBox");
+    QVERIFY(mode && joliet && joliet->isChecked());
+    screenshot(form, "VeltoPropertyForm");
+    mode->setCurrentIndex(1);
+    joliet->setChecked(false);
+    QCOMPARE(mode->currentText(), QStringLiteral("ISO9660"));
+    QVERIFY(!mode->isEnabled());
+    QVERIFY(!child<QCheckBox>(form, "JolietFollowCheckBox")->isEnabled());
+    QVERIFY(!child<QCheckBox>(form, "JolietSerialCheckBox")->isEnabled());
+    form.accept();
+    QCOMPARE(doc.jolietForSaving, 0u);
+}
+
+void DialogsTest::jolietFollowsIsoOnOk_data() {
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<QString>("expectedJoliet");
+    QTest::newRow("follows") << true << QStringLiteral("ISO PUB");
+    QTest::newRow("own text") << false << QStringLiteral("JÖLIET PUB");
+}
+
+void DialogsTest::jolietFollowsIsoOnOk() {
+    QFETCH(bool, follow);
+    QFETCH(QString, expectedJoliet);
+    VeltoISOControl doc;
+    QCOMPARE(doc.New(), 0u);
+    PropertyRunOptions options;
+    TVeltoPropertyForm form(doc, options);
+    auto* followBox = child<QCheckBox>(form, "JolietFollowCheckBox");
+    auto* pub = child<QLineEdit>(form, "PubEdit");
+    QVERIFY(followBox->isChecked());  // the run's default
+    pub->setText(QStringLiteral("ISO PUB"));
+    child<QComboBox>(form, "ISOModeComboBox")->setCurrentIndex(1);
+    QVERIFY(!pub->isEnabled());  // Joliet shown while following
+    followBox->setChecked(false);
+    QVERIFY(pub->isEnabled());
+    pub->setText(QStringLiteral("JÖLIET PUB"));
+    followBox->setChecked(follow);
+    form.accept();
+    QCOMPARE(fieldText(doc, VolumeField::Publisher, false), std::string("ISO PUB"));
+    QCOMPARE(QString::fromStdString(fieldText(doc, VolumeField::Publisher, true)), expectedJoliet);
+    QCOMPARE(options.jolietFollowsIso, follow);
+    QVERIFY(doc.modified);
+}
+
+void DialogsTest::serialNumbersShownAndApplied() {
+    const std::string image = m_dir.filePath(QStringLiteral("serial.iso")).toStdString();
+    {
+        VeltoISOControl made;
+        QCOMPARE(made.New(), 0u);
+        QCOMPARE(orv::writer::SaveAs(made, image, nullptr, nullptr), 0u);
+    }
+    VeltoISOControl doc;
+    QCOMPARE(doc.Open(image, false), 0u);
+    const std::uint32_t jolietBefore = doc.jolietSerial;
+    PropertyRunOptions options;
+    {
+        TVeltoPropertyForm form(doc, options);
+        QCOMPARE(child<QLabel>(form, "PrimarySNLabel")->text(), QString::asprintf("SN: %u", doc.primarySerial));
+        QCOMPARE(child<QLabel>(form, "JolietSNLabel")->text(), QString::asprintf("SN: %u", doc.jolietSerial));
+        auto* value = child<QLineEdit>(form, "PrimarySerialEdit");
+        QVERIFY(!child<QRadioButton>(form, "PrimaryKeepRadioButton")->isEnabled());
+        child<QCheckBox>(form, "PrimarySerialCheckBox")->setChecked(true);
+        QVERIFY(!value->isEnabled());
+        child<QRadioButton>(form, "PrimaryValueRadioButton")->setChecked(true);
+        QVERIFY(value->isEnabled());
+        value->setText(QStringLiteral("3735928559"));
+        child<QCheckBox>(form, "JolietSerialCheckBox")->setChecked(true);  // keep the original
+        child<QLineEdit>(form, "PubEdit")->setText(QStringLiteral("CHANGED"));
+        form.accept();
+    }
+    QVERIFY(options.correctPrimarySerial && !options.keepPrimarySerial);
+    QCOMPARE(options.primarySerialValue, 3735928559u);
+    QCOMPARE(orv::writer::Save(doc, nullptr, nullptr), 0u);
+    VeltoISOControl reread;
+    QCOMPARE(reread.Open(image, false), 0u);
+    QCOMPARE(reread.primarySerial, 3735928559u);
+    QCOMPARE(reread.jolietSerial, jolietBefore);
+    QCOMPARE(fieldText(reread, VolumeField::Publisher, true), std::string("CHANGED"));
+}
+
+void DialogsTest::sessionTreeAndOkRule() {
+    const std::vector<_CUE_TRACK_INFO> tracks = {track(1, CueTrackMode::Mode1, 0, true),
+                                                 track(2, CueTrackMode::Audio, 6000),
+                                                 track(2, CueTrackMode::Mode2, 6150)};
+    TISOMultiSelForm form(tracks, 9000, nullptr);
+    form.show();
+    QAbstractItemModel* model = form.tree()->model();
+    QCOMPARE(model->rowCount(), 2);
+    const QModelIndex s1 = model->index(0, 0), s2 = model->index(1, 0);
+    QCOMPARE(s1.data().toString(), QStringLiteral("Session 1"));
+    QCOMPARE(s2.data().toString(), QStringLiteral("Session 2"));
+    QCOMPARE(model->index(0, 0, s1).data().toString(), QStringLiteral("Track 1: 00:00:00 01:20:00 (11 MB) ISO 9660(Mode 1)"));
+    QCOMPARE(model->index(0, 0, s2).data().toString(), QStringLiteral("Track 2: 01:20:00 00:02:00 (0 MB) Audio(RAW)"));
+    QCOMPARE(model->index(1, 0, s2).data().toString(), QStringLiteral("Track 3: 01:22:00 00:38:00 (5 MB) Data(Mode 2)"));
+    form.tree()->setCurrentIndex(model->index(0, 0, s2));
+    screenshot(form, "ISOMultiSelForm");
+    form.tree()->setCurrentIndex(QModelIndex());
+    auto* ok = child<QPushButton>(form, "OkBtn");
+    auto* extract = child<QPushButton>(form, "ExtractBtn");
+    QVERIFY(!ok->isEnabled() && !extract->isEnabled());
+    struct Step { QModelIndex node; bool okOn, extractOn; };
+    for (const Step& s : {Step{model->index(0, 0, s2), false, true}, Step{model->index(1, 0, s2), false, false}}) {
+        form.tree()->setCurrentIndex(s.node);
+        QCOMPARE(ok->isEnabled(), s.okOn);
+        QCOMPARE(extract->isEnabled(), s.extractOn);
+        form.okClicked();  // OK on a track: the dialog stays
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.result(), 0);
+    }
+    form.tree()->setCurrentIndex(s2);
+    QVERIFY(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(form.session(), 2u);
+}
+
+void DialogsTest::extractAudioWritesWav() {
+    const QString bin = m_dir.filePath(QStringLiteral("audio.bin")), wav = m_dir.filePath(QStringLiteral("t.wav"));
+    orv::test::WriteFile(bin.toStdString(), orv::test::Bytes(150 * 2352, 7));
+    auto host = orv::platform::OpenHostFile(bin.toStdString(), "rb");
+    QVERIFY(host);
+    const std::vector<_CUE_TRACK_INFO> tracks = {track(1, CueTrackMode::Audio, 0)};
+    TISOMultiSelForm form(tracks, 150, host.get());
+    form.askWavName = [&] { return wav; };
+    form.show();
+    form.tree()->setCurrentIndex(form.tree()->model()->index(0, 0, form.tree()->model()->index(0, 0)));
+    QTest::mouseClick(child<QPushButton>(form, "ExtractBtn"), Qt::LeftButton);
+    QCOMPARE(QFileInfo(wav).size(), 352844);
+    QVERIFY(!child<QWidget>(form, "ExtractProgressBar")->isVisible());
+}
+
+void DialogsTest::hideBoxThreeStates_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("aHidden");
+    QTest::addColumn<bool>("bHidden");
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("grey keeps") << int(Qt::PartiallyChecked) << true << false << false;
+    QTest::newRow("checked hides") << int(Qt::Checked) << true << true << true;
+    QTest::newRow("cleared shows") << int(Qt::Unchecked) << false << false << true;
+}
+
+void DialogsTest::hideBoxThreeStates() {
+    QFETCH(int, state);
+    QFETCH(bool, aHidden);
+    QFETCH(bool, bHidden);
+    QFETCH(bool, modified);
+    VeltoISOControl doc;
+    QCOMPARE(doc.New(), 0u);
+    std::vector<std::string> paths;
+    for (const char* n : {"a.txt", "b.txt"}) {
+        paths.push_back(m_dir.filePath(QString::fromLatin1(n)).toStdString());
+        orv::test::WriteFile(paths.back(), orv::test::Bytes(3000, 1));
+    }
+    QCOMPARE(orv::isodoc::AddFiles(doc, *doc.root, paths, {}).code, 0u);
+    auto* a = doc.root->FindChild("a.txt");
+    auto* b = doc.root->FindChild("b.txt");
+    QVERIFY(a && b);
+    orv::isodoc::SetHidden(doc, {a}, true);
+    doc.SetModified(false);
+    TFilePropertiesForm form(doc, {a, b});
+    QCOMPARE(form.hideBox()->checkState(), Qt::PartiallyChecked);
+    QVERIFY(form.findChild<QLabel*>() != nullptr);
+    form.hideBox()->setCheckState(static_cast<Qt::CheckState>(state));
+    form.accept();
+    QCOMPARE(a->IsHidden(), aHidden);
+    QCOMPARE(b->IsHidden(), bHidden);
+    QCOMPARE(bool(doc.modified), modified);
+}
+
+QTEST_MAIN(DialogsTest)
+#include "DialogsTest.moc"
