@@ -61,6 +61,11 @@ std::uint32_t VeltoISONodeObject::InitFromDiskPath(const std::string& path) {
     platform::HostDirEntry info;
     // Links are followed: what the user added is what they point to.
     if (!platform::StatHostPath(path, info, true)) return code(Result::CantLoadFile);
+    return InitFromDiskInfo(path, info);
+}
+
+std::uint32_t VeltoISONodeObject::InitFromDiskInfo(const std::string& path, const platform::HostDirEntry& info) {
+    if (path.empty()) return code(Result::Failed);
     bool isDir = info.isDirectory;
     if (!isDir && info.size > kMaxFileSize) return code(Result::FileTooLarge);
     std::uint32_t newSize = isDir ? 2048 : static_cast<std::uint32_t>(info.size);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "isodoc/VeltoISOMemMgr.h"
+#include "platform/HostDir.h"
 
 namespace orv::isodoc {
 
@@ -49,7 +50,9 @@ public:
     // Fills the node from an ISO 9660 directory record of the opened image.
     virtual std::uint32_t LoadFromRecord(std::span<const std::uint8_t> record, int depth);
     // Fills the node from a local file or folder.
-    virtual std::uint32_t InitFromDiskPath(const std::string& path);
+    std::uint32_t InitFromDiskPath(const std::string& path);
+    // The same from what a folder listing already told about the path.
+    virtual std::uint32_t InitFromDiskInfo(const std::string& path, const platform::HostDirEntry& info);
     // Makes this node a copy of another node of the same document and kind.
     virtual std::uint32_t CopyFrom(const VeltoISONodeObject& other);
     // Gives back the node's sectors.
@@ -122,7 +125,7 @@ public:
     ~VeltoISONodeTree() override;
 
     std::uint32_t LoadFromRecord(std::span<const std::uint8_t> record, int depth) override;
-    std::uint32_t InitFromDiskPath(const std::string& path) override;
+    std::uint32_t InitFromDiskInfo(const std::string& path, const platform::HostDirEntry& info) override;
     std::uint32_t CopyFrom(const VeltoISONodeObject& other) override;
     std::uint32_t Release() override;
 
@@ -139,6 +142,8 @@ public:
     VeltoISONodeObject* FindChild(const std::string& name) const;
     bool ChildExists(const std::string& name) const { return FindChild(name) != nullptr; }
     std::uint32_t AddFromDiskPath(const std::string& path, VeltoISONodeObject** outNode = nullptr);
+    std::uint32_t AddFromDiskInfo(const std::string& path, const platform::HostDirEntry& info,
+                                  VeltoISONodeObject** outNode = nullptr);
     std::uint32_t AddCopyOf(const VeltoISONodeObject& node, VeltoISONodeObject** outNode = nullptr);
     void ClearChildren();
     // A new directory below this one; without a name "New Folder" / "New Folder %d".

@@ -309,12 +309,23 @@ std::uint32_t VeltoISONodeTree::NewFolder(VeltoISONodeTree** outNode, const std:
     return 0;
 }
 
-std::uint32_t VeltoISONodeTree::InitFromDiskPath(const std::string& path) {
-    if (!platform::HostIsDirectory(path)) return code(Result::Failed);
-    if (std::uint32_t rc = VeltoISONodeObject::InitFromDiskPath(path)) return rc;
+std::uint32_t VeltoISONodeTree::InitFromDiskInfo(const std::string& path, const platform::HostDirEntry& info) {
+    if (!info.isDirectory) return code(Result::Failed);
+    if (std::uint32_t rc = VeltoISONodeObject::InitFromDiskInfo(path, info)) return rc;
     std::vector<platform::HostDirEntry> entries;
     platform::ListHostDirectory(path, entries);
-    for (const auto& e : entries) AddFromDiskPath(platform::JoinHostPath(path, e.name));
+    for (const auto& e : entries) {
+        // The listing's own information serves, except for links: a link to
+        // a file adds the file; a link to a folder is left out, as it could
+        // lead back into the tree being added.
+        const std::string child = platform::JoinHostPath(path, e.name);
+        if (!e.isSymlink) {
+            AddFromDiskInfo(child, e);
+            continue;
+        }
+        platform::HostDirEntry target;
+        if (platform::StatHostPath(child, target, true) && !target.isDirectory) AddFromDiskInfo(child, target);
+    }
     if (parent) parent->SetDirty(true);
     SetDirty(true);
     return 0;
@@ -322,10 +333,19 @@ std::uint32_t VeltoISONodeTree::InitFromDiskPath(const std::string& path) {
 
 std::uint32_t VeltoISONodeTree::AddFromDiskPath(const std::string& path, VeltoISONodeObject** outNode) {
     if (outNode) *outNode = nullptr;
+    if (path.empty()) return code(Result::Failed);
+    platform::HostDirEntry info;
+    if (!platform::StatHostPath(path, info, true)) return code(Result::CantLoadFile);
+    return AddFromDiskInfo(path, info, outNode);
+}
+
+std::uint32_t VeltoISONodeTree::AddFromDiskInfo(const std::string& path, const platform::HostDirEntry& info,
+                                                VeltoISONodeObject** outNode) {
+    if (outNode) *outNode = nullptr;
     std::unique_ptr<VeltoISONodeObject> node;
-    if (platform::HostIsDirectory(path)) node = std::make_unique<VeltoISONodeTree>(document);
+    if (info.isDirectory) node = std::make_unique<VeltoISONodeTree>(document);
     else node = std::make_unique<VeltoISONodeFile>(document);
-    if (std::uint32_t rc = node->InitFromDiskPath(path)) {
+    if (std::uint32_t rc = node->InitFromDiskInfo(path, info)) {
         node->Release();
         return rc;
     }

@@ -115,7 +115,8 @@ TEST_F(NodeTree, LocalFilesFoldersAndTheirLimits) {
 
     // A folder is added with everything below it.
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.file("tree/a/b")) + " && echo hi > " +
-                         ShellQuote(dir.file("tree/a/b/x.txt"))), 0);
+                         ShellQuote(dir.file("tree/a/b/x.txt")) + " && ln -s .. " + ShellQuote(dir.file("tree/a/b/up")) +
+                         " && ln -s x.txt " + ShellQuote(dir.file("tree/a/b/link.txt"))), 0);
     VeltoISONodeObject* tree = nullptr;
     ASSERT_EQ(doc.root->AddFromDiskPath(dir.file("tree"), &tree), 0u);
     ASSERT_TRUE(tree->IsDirectory());
@@ -124,6 +125,11 @@ TEST_F(NodeTree, LocalFilesFoldersAndTheirLimits) {
     auto* x = static_cast<VeltoISONodeFile*>(static_cast<VeltoISONodeTree*>(a->FindChild("b"))->FindChild("x.txt"));
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(GetNodePath(x, false), "\\tree\\a\\b\\x.txt");
+    // A link to a file adds the file; a link to a folder (here a loop) is left out.
+    auto* b = static_cast<VeltoISONodeTree*>(a->FindChild("b"));
+    EXPECT_EQ(b->FindChild("up"), nullptr);
+    ASSERT_NE(b->FindChild("link.txt"), nullptr);
+    EXPECT_EQ(b->FindChild("link.txt")->size, 3u);
     char data[3] = {};
     EXPECT_EQ(x->ReadData(reinterpret_cast<std::uint8_t*>(data), 0, 3), 0u);
     EXPECT_EQ(std::string(data, 3), "hi\n");
