@@ -1,0 +1,56 @@
+// Adding a local folder of 100,000 files 20 levels deep, side by side with
+// `find FOLDER -type f | wc -l` on the same folder (warm cache).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "isodoc/VeltoISOControl.h"
+#include "platform/HostDir.h"
+#include "platform/HostSystem.h"
+
+namespace {
+
+// The tree is made once and removed when the program ends.
+struct SourceTree {
+    std::string dir = orv::platform::MakeHostTempFolder("orvanta-add-bench-");
+    SourceTree() {
+        std::string path = dir;
+        for (int level = 0; level < 20; ++level) {
+            path += "/level_" + std::to_string(level);
+            orv::platform::MakeHostDirectory(path);
+            for (int i = 0; i < 5000; ++i) std::ofstream(path + "/file_" + std::to_string(i) + ".txt") << "x";
+        }
+    }
+    ~SourceTree() { orv::platform::RemoveHostTree(dir); }
+};
+
+const std::string& sourceTree() {
+    static SourceTree tree;
+    return tree.dir;
+}
+
+void BM_AddLocalFolder(benchmark::State& state) {
+    const std::string& src = sourceTree();
+    for (auto _ : state) {
+        orv::isodoc::VeltoISOControl doc;
+        doc.New();
+        doc.root->AddFromDiskPath(src + "/level_0");
+        benchmark::DoNotOptimize(doc.UsedSectors());
+        state.PauseTiming();
+        doc.Close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddLocalFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FindCount(benchmark::State& state) {
+    const std::string cmd = "find '" + sourceTree() + "/level_0' -type f | wc -l > /dev/null";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
+    }
+}
+BENCHMARK(BM_FindCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
