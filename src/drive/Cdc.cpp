@@ -7,7 +7,7 @@
 
 #include "drive/CdcCdb.h"
 #include "drive/LinuxTransport.h"
-#include "drive/emulated/EmulatedSpec.h"
+#include "drive/emulated/EmulatedSetup.h"
 #include "platform/ScsiDevice.h"
 
 namespace orv::drive {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drive/Cdc.h"
-#include "drive/emulated/EmulatedSpec.h"
+#include "drive/emulated/EmulatedSetup.h"
 
 namespace orv::test {
 

@@ -6,7 +6,7 @@
 #include "common/Fixtures.h"
 #include "containers/RawSector.h"
 #include "drive/WireBytes.h"
-#include "drive/emulated/EmulatedSpec.h"
+#include "drive/emulated/EmulatedSetup.h"
 
 using namespace orv;
 using namespace orv::drive;

@@ -1,4 +1,4 @@
-#include "drive/emulated/EmulatedSpec.h"
+#include "drive/emulated/EmulatedSetup.h"
 
 #include <algorithm>
 #include <cstring>
