@@ -6,7 +6,7 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "drive/Cdc.h"
-#include "drive/emulated/EmulatedSpec.h"
+#include "drive/emulated/EmulatedSetup.h"
 
 namespace orv::cli {
 

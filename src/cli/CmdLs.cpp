@@ -13,20 +13,34 @@ struct LsOptions {
     bool tsv = false;
 };
 
+// One listing line, formatted without printf: large listings are mostly this.
 void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, const LsOptions& opt) {
-    const std::string date = n.DateText();
     char ymd[32];
-    // "%d-%02d-%02d %02d:%02d" gives the year without padding; the listing pads it.
     std::snprintf(ymd, sizeof ymd, "%04d-%02d-%02d %02d:%02d", n.recordDate[0] + 1900, n.recordDate[1],
                   n.recordDate[2], n.recordDate[3], n.recordDate[4]);
-    const std::string shown = n.IsDirectory() ? path + "/" : path;
-    if (opt.tsv) {
-        std::printf("%c\t%u\t%u\t%s\t%c\t%s\n", n.IsDirectory() ? 'D' : 'F', n.size, n.extentLba, ymd,
-                    n.IsHidden() ? 'h' : '-', shown.c_str());
-    } else {
-        std::printf("%c %12u %10u  %s  %c  %s\n", n.IsDirectory() ? 'd' : '-', n.size, n.extentLba, ymd,
-                    n.IsHidden() ? 'h' : ' ', shown.c_str());
+    const char kind = n.IsDirectory() ? 'D' : 'F';
+    const char hidden = n.IsHidden() ? 'h' : '-';
+    if (!opt.tsv) {
+        std::printf("%c %12u %10u  %s  %c  %s%s\n", n.IsDirectory() ? 'd' : '-', n.size, n.extentLba, ymd,
+                    n.IsHidden() ? 'h' : ' ', path.c_str(), n.IsDirectory() ? "/" : "");
+        return;
     }
+    std::string line;
+    line.reserve(path.size() + 48);
+    line += kind;
+    line += '\t';
+    line += std::to_string(n.size);
+    line += '\t';
+    line += std::to_string(n.extentLba);
+    line += '\t';
+    line += ymd;
+    line += '\t';
+    line += hidden;
+    line += '\t';
+    line += path;
+    if (n.IsDirectory()) line += '/';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void listDirectory(const isodoc::VeltoISONodeTree& dir, const std::string& prefix, const LsOptions& opt) {
@@ -57,6 +71,8 @@ static int runLs(const std::vector<std::string>& argv) {
         return kExitEngine;
     }
     LsOptions opt {args.flag("-R"), args.flag("--tsv")};
+    static char outBuffer[1 << 16];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     // Paths are shown from the root, whichever directory is listed.
     std::string prefix;
     if (node != doc.root.get()) {

@@ -85,6 +85,17 @@ bool NamesEqualNoCase(std::string_view a, std::string_view b) {
 std::string FoldName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
+    // Most names are ASCII: fold them without decoding.
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        out.resize(name.size());
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+        return out;
+    }
     for (std::size_t i = 0; i < name.size();) append(out, fold(decode(name, i)));
     return out;
 }
@@ -130,12 +141,14 @@ std::string Utf8ToUtf16Be(std::string_view text) {
 
 std::u32string Utf8ToU32(std::string_view text) {
     std::u32string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) out += decode(text, i);
     return out;
 }
 
 std::string U32ToUtf8(std::u32string_view text) {
     std::string out;
+    out.reserve(text.size());
     for (char32_t c : text) append(out, c);
     return out;
 }

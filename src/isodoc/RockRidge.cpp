@@ -80,7 +80,7 @@ RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const Sect
     std::size_t end = record.empty() ? 0 : std::min<std::size_t>(record[0], record.size());
     if (su >= end) return out;
     std::span<const std::uint8_t> area = record.subspan(su, end - su);
-    std::vector<std::uint8_t> sector(kSectorSize);
+    std::vector<std::uint8_t> sector;  // only when there is a continuation area
     bool rejected = false, overflow = false;
     for (int areas = 0;; ++areas) {
         ContinuationArea ce;
@@ -112,6 +112,7 @@ RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const Sect
             out.truncatedChain = true;
             break;
         }
+        sector.resize(kSectorSize);
         if (ce.offset >= kSectorSize || ce.length > kSectorSize - ce.offset || !read(ce.block, sector.data())) break;
         out.continuationBlocks.push_back(ce.block);
         area = std::span<const std::uint8_t>(sector).subspan(ce.offset, ce.length);

@@ -7,7 +7,7 @@
 
 #include "drive/Cdc.h"
 #include "drive/CdcReplies.h"
-#include "drive/emulated/EmulatedSpec.h"
+#include "drive/emulated/EmulatedSetup.h"
 
 namespace {
 
