@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "isodoc/EditOperations.h"
 #include "isodoc/VeltoISONode.h"
 
 namespace orv::platform {
@@ -26,7 +27,8 @@ inline constexpr std::uint32_t kExtractChunkSectors = 64;
 inline constexpr std::uint32_t kExtractChunkBytes = kExtractChunkSectors * 2048;
 
 // Answers of the overwrite query (the buttons of the query window).
-enum class OverwriteAnswer { Yes, No, YesToAll, NoToAll, Cancel };
+// The same five answers as the editing commands' overwrite question.
+using OverwriteAnswer = isodoc::OverwriteAnswer;
 
 // Called with 0 when a node starts and with its bytes done after every chunk.
 using ExtractProgress = void (*)(void* context, const isodoc::VeltoISONodeObject* node, std::uint64_t bytesDone);
