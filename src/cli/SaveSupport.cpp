@@ -10,7 +10,8 @@ namespace orv::cli {
 
 int SaveProgress(writer::VeltoOuputControl* control, void*, int code, std::uintptr_t first, std::uintptr_t second) {
     static int lastPercent = -1;
-    if (code == writer::kNotifyProgress && second > 0 && platform::StderrIsTerminal()) {
+    static const bool terminal = platform::StderrIsTerminal();
+    if (code == writer::kNotifyProgress && second > 0 && terminal) {
         int percent = static_cast<int>(std::uint64_t(first) * 100 / second);
         if (percent != lastPercent) {
             lastPercent = percent;
