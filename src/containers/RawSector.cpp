@@ -46,20 +46,20 @@ inline std::uint64_t mul2Lanes(std::uint64_t x) {
 
 // One RS code family over the 2-byte-word matrix starting at sector byte 12.
 // Each of `Majors` code words takes `Minors` data bytes; the bytes for one
-// minor step across all majors are gathered into lanes, so the whole family
-// is computed with word-wide arithmetic.
+// minor step across all majors arrive as 64-bit words of eight lanes, so
+// the whole family is computed with word-wide arithmetic. The gather
+// builds the words in registers: writing bytes and reading them back as
+// words would stall on every load.
 template <std::size_t Majors, std::size_t Minors, typename Gather>
 void computeFamily(const std::uint8_t* base, std::uint8_t* out, Gather gather) {
     constexpr std::size_t kWords = (Majors + 7) / 8;
     std::uint64_t a[kWords] = {}, b[kWords] = {};
-    alignas(8) std::uint8_t row[kWords * 8] = {};
     for (std::size_t minor = 0; minor < Minors; ++minor) {
-        gather(base, minor, row);
+        std::uint64_t d[kWords];
+        gather(base, minor, d);
         for (std::size_t w = 0; w < kWords; ++w) {
-            std::uint64_t d;
-            std::memcpy(&d, row + w * 8, 8);
-            a[w] = mul2Lanes(a[w] ^ d);
-            b[w] ^= d;
+            a[w] = mul2Lanes(a[w] ^ d[w]);
+            b[w] ^= d[w];
         }
     }
     std::uint8_t av[kWords * 8], bv[kWords * 8];
@@ -74,6 +74,23 @@ void computeFamily(const std::uint8_t* base, std::uint8_t* out, Gather gather) {
         out[m + Majors] = static_cast<std::uint8_t>(p ^ bv[m]);
     }
 }
+
+inline std::uint64_t load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Word index (in 2-byte words from byte 12) of Q code word pair k at minor n.
+struct QTable {
+    std::uint16_t offset[43][28];
+    constexpr QTable() : offset() {
+        for (std::size_t n = 0; n < 43; ++n)
+            for (std::size_t k = 0; k < 28; ++k)
+                offset[n][k] = k < 26 ? static_cast<std::uint16_t>(2 * ((43 * k + 44 * n) % 1118)) : 0;
+    }
+};
+constexpr QTable kQ;
 
 }  // namespace
 
@@ -92,22 +109,23 @@ std::uint32_t ComputeEdc(const std::uint8_t* p, std::size_t n, std::uint32_t edc
 
 void ComputeEccPQ(std::uint8_t* sector) {
     const std::uint8_t* base = sector + kSyncSize;
-    // P: 86 code words of 24 bytes; the bytes of one minor step are contiguous.
-    computeFamily<86, 24>(base, sector + kEccPOffset,
-                          [](const std::uint8_t* src, std::size_t minor, std::uint8_t* row) {
-                              std::memcpy(row, src + minor * 86, 86);
-                          });
+    // P: 86 code words of 24 bytes; the bytes of one minor step are
+    // contiguous. The last word reads two bytes past them, still inside
+    // the sector; those lanes are not used.
+    computeFamily<86, 24>(base, sector + kEccPOffset, [](const std::uint8_t* src, std::size_t minor, std::uint64_t* d) {
+        const std::uint8_t* row = src + minor * 86;
+        for (std::size_t w = 0; w < 11; ++w) std::memcpy(&d[w], row + 8 * w, 8);
+    });
     // Q: 52 code words of 43 bytes along the diagonals of the 1118-word
-    // matrix (P parity included); word of pair k at minor n is 43k + 44n.
-    computeFamily<52, 43>(base, sector + kEccQOffset,
-                          [](const std::uint8_t* src, std::size_t minor, std::uint8_t* row) {
-                              std::size_t w = 44 * minor % 1118;
-                              for (std::size_t k = 0; k < 26; ++k) {
-                                  std::memcpy(row + 2 * k, src + 2 * w, 2);
-                                  w += 43;
-                                  if (w >= 1118) w -= 1118;
-                              }
-                          });
+    // matrix (P parity included).
+    computeFamily<52, 43>(base, sector + kEccQOffset, [](const std::uint8_t* src, std::size_t minor, std::uint64_t* d) {
+        const std::uint16_t* at = kQ.offset[minor];
+        for (std::size_t w = 0; w < 7; ++w) {
+            const std::uint16_t* o = at + 4 * w;
+            d[w] = load16(src + o[0]) | load16(src + o[1]) << 16 | load16(src + o[2]) << 32 |
+                   (w < 6 ? load16(src + o[3]) << 48 : 0);
+        }
+    });
 }
 
 void SectorToBcdMsf(std::uint32_t sectorIndex, std::uint8_t msf[3]) {
