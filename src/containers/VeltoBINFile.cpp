@@ -1,5 +1,7 @@
 #include "containers/VeltoBINFile.h"
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace orv::containers {
@@ -60,16 +62,33 @@ bool FinalizeRawSectors(platform::HostFile& host, SectorMode mode) {
     if (len == UINT64_MAX || len % kRawSectorSize) return false;
     std::uint64_t total = len / kRawSectorSize;
     std::vector<std::uint8_t> buf(kRun * kRawSectorSize);
+    const bool twoCores = std::thread::hardware_concurrency() > 1;
     for (std::uint64_t first = 0; first < total; first += kRun) {
         std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kRun, total - first));
         std::size_t bytes = count * kRawSectorSize;
         std::uint64_t at = first * kRawSectorSize;
         if (host.readAt(at, buf.data(), bytes) != bytes) return false;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint8_t* sector = buf.data() + i * kRawSectorSize;
-            WriteSectorHeader(sector, static_cast<std::uint32_t>(first + i), mode);
-            EncodeSector(sector, mode);
+        auto encode = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                std::uint8_t* sector = buf.data() + i * kRawSectorSize;
+                WriteSectorHeader(sector, static_cast<std::uint32_t>(first + i), mode);
+                EncodeSector(sector, mode);
+            }
+        };
+        // The parity is the cost of this pass: a second core takes half of
+        // each run when there is one.
+        std::thread helper;
+        std::size_t half = count;
+        if (twoCores && count >= 64) {
+            half = count / 2;
+            try {
+                helper = std::thread(encode, half, count);
+            } catch (const std::system_error&) {
+                half = count;
+            }
         }
+        encode(0, half);
+        if (helper.joinable()) helper.join();
         if (host.writeAt(at, buf.data(), bytes) != bytes) return false;
     }
     return true;
