@@ -13,8 +13,6 @@ namespace {
 constexpr char kBootSystemId[] = "EL TORITO SPECIFICATION";
 constexpr char kCatalogId[] = "Orvanta Boot Record";
 
-std::uint32_t sectorsFor(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 2047) / 2048); }
-
 Bytes bootRecord(std::uint32_t catalogSector) {
     Bytes d(2048, 0);
     d[0] = 0;
@@ -23,19 +21,6 @@ Bytes bootRecord(std::uint32_t catalogSector) {
     std::memcpy(&d[7], kBootSystemId, sizeof kBootSystemId - 1);
     PutLe32(&d[71], catalogSector);
     return d;
-}
-
-// Copies sectors of the opened image to a new place.
-std::uint32_t copySectors(VeltoOuputControl& out, std::uint32_t from, std::uint32_t to, std::uint32_t sectors) {
-    for (std::uint32_t done = 0; done < sectors;) {
-        std::uint32_t n = std::min<std::uint32_t>(64, sectors - done);
-        if (std::uint32_t rc = out.document.ReadSectorsInto(from + done, n, out.buffer.data())) return rc;
-        if (out.WriteBytes(std::uint64_t(to + done) * 2048, out.buffer.data(), std::size_t(n) * 2048))
-            return code(Result::Failed);
-        done += n;
-        out.AddProgress(n);
-    }
-    return 0;
 }
 
 // Where the file of the tree that is the boot image (same extent in the
@@ -61,25 +46,25 @@ std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std:
     std::uint32_t start = 0;
     const bool shared = bootFileInTree(out, b.defaultSector, start);
     if (!shared) {
-        if (std::uint32_t rc = out.Allocate(sectorsFor(b.defaultSize), start, nullptr)) return rc;
+        if (std::uint32_t rc = out.Allocate(SectorsFor(b.defaultSize), start, nullptr)) return rc;
     }
     PutLe32(&catalog[40], start);
     if (b.bootInfoTable && b.emulation == isodoc::BootEmulation::None) {
         // The table records where the image lies, which has just changed.
-        std::vector<std::uint8_t> image(std::size_t(sectorsFor(b.defaultSize)) * 2048);
-        if (std::uint32_t rc = out.document.ReadSectorsInto(b.defaultSector, sectorsFor(b.defaultSize), image.data()))
+        std::vector<std::uint8_t> image(std::size_t(SectorsFor(b.defaultSize)) * 2048);
+        if (std::uint32_t rc = out.document.ReadSectorsInto(b.defaultSector, SectorsFor(b.defaultSize), image.data()))
             return rc;
         image.resize(b.defaultSize);
         PatchBootInfoTable(image, start);
-        image.resize(std::size_t(sectorsFor(b.defaultSize)) * 2048, 0);
+        image.resize(std::size_t(SectorsFor(b.defaultSize)) * 2048, 0);
         if (out.WriteBytes(std::uint64_t(start) * 2048, image.data(), image.size())) return code(Result::Failed);
     } else if (!shared) {
-        if (std::uint32_t rc = copySectors(out, b.defaultSector, start, sectorsFor(b.defaultSize))) return rc;
+        if (std::uint32_t rc = out.CopyImageSectors(b.defaultSector, start, SectorsFor(b.defaultSize))) return rc;
     }
     for (const isodoc::BootSection& s : b.sections) {
-        if (std::uint32_t rc = out.Allocate(sectorsFor(s.size), start, nullptr)) return rc;
+        if (std::uint32_t rc = out.Allocate(SectorsFor(s.size), start, nullptr)) return rc;
         PutLe32(&catalog[s.fieldOffset], start);
-        if (std::uint32_t rc = copySectors(out, s.sector, start, sectorsFor(s.size))) return rc;
+        if (std::uint32_t rc = out.CopyImageSectors(s.sector, start, SectorsFor(s.size))) return rc;
     }
     return out.WriteBytes(std::uint64_t(catalogSector) * 2048, catalog.data(), catalog.size()) ? code(Result::Failed) : 0;
 }
@@ -91,7 +76,7 @@ std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::
     if (!file || size == UINT64_MAX || size >= (1ull << 32)) return code(Result::NotImage);
     if (std::uint32_t rc = out.Allocate(1, catalogSector, nullptr)) return rc;
     std::uint32_t start = 0;
-    const std::uint32_t sectors = std::max<std::uint32_t>(1, sectorsFor(size));
+    const std::uint32_t sectors = std::max<std::uint32_t>(1, SectorsFor(size));
     if (std::uint32_t rc = out.Allocate(sectors, start, nullptr)) return rc;
     std::vector<std::uint8_t> catalog(2048, 0);
     WriteValidationEntry(catalog.data());
@@ -123,7 +108,7 @@ std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::
         if (file->readAt(done, out.buffer.data(), want) != want) return code(Result::ReadFailed);
         if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) return code(Result::Failed);
         done += n;
-        out.AddProgress(sectorsFor(n));
+        out.AddProgress(SectorsFor(n));
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "writer/VeltoOuputControl.h"
 
+#include "isodoc/ResultCodes.h"
+
 namespace orv::writer {
 
 VeltoOuputControl::VeltoOuputControl(isodoc::VeltoISOControl& doc, NotifyCallback cb, void* user)
@@ -31,6 +33,17 @@ void VeltoOuputControl::AddProgress(std::uint64_t sectors) {
 
 int VeltoOuputControl::Notify(int code, std::uintptr_t first, std::uintptr_t second) {
     return callback ? callback(this, userData, code, first, second) : 0;
+}
+
+std::uint32_t VeltoOuputControl::CopyImageSectors(std::uint32_t from, std::uint32_t to, std::uint32_t sectors) {
+    for (std::uint32_t done = 0; done < sectors;) {
+        std::uint32_t n = std::min<std::uint32_t>(64, sectors - done);
+        if (std::uint32_t rc = document.ReadSectorsInto(from + done, n, buffer.data())) return rc;
+        if (WriteBytes(std::uint64_t(to + done) * 2048, buffer.data(), std::size_t(n) * 2048)) return code(Result::Failed);
+        done += n;
+        AddProgress(n);
+    }
+    return 0;
 }
 
 std::uint32_t VeltoOuputControl::Allocate(std::uint32_t sectors, std::uint32_t& start, isodoc::AllocBlock** block) {

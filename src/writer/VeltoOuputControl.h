@@ -26,6 +26,8 @@ enum NotifyCode : int {
 using NotifyCallback = int (*)(VeltoOuputControl* control, void* userData, int code, std::uintptr_t first,
                                std::uintptr_t second);
 
+inline std::uint32_t SectorsFor(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 2047) / 2048); }
+
 // Where a directory goes and what its children are called, decided
 // before any data is written so that directories precede their contents.
 struct DirectoryPlan {
@@ -65,6 +67,8 @@ public:
     std::uint32_t WriteBytes(std::uint64_t position, const void* data, std::size_t count);
     void AddProgress(std::uint64_t sectors);
     int Notify(int code, std::uintptr_t first = 0, std::uintptr_t second = 0);
+    // Copies sectors of the opened image to `to` in the output, 64 at a time.
+    std::uint32_t CopyImageSectors(std::uint32_t from, std::uint32_t to, std::uint32_t sectors);
     // Best-fit sectors from the run's allocator.
     std::uint32_t Allocate(std::uint32_t sectors, std::uint32_t& start, isodoc::AllocBlock** block);
     containers::VeltoFile& Output() { return output ? *output : *document.container; }

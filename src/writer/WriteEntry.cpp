@@ -10,29 +10,13 @@ namespace {
 using isodoc::VeltoISONodeFile;
 using isodoc::VeltoISONodeTree;
 
-std::uint32_t sectorsFor(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 2047) / 2048); }
-
-std::uint32_t copyFromImage(VeltoOuputControl& out, VeltoISONodeFile& f, std::uint32_t start, std::uint32_t sectors) {
-    std::uint32_t from = f.extentLba, to = start;
-    while (sectors > 0) {
-        std::uint32_t n = std::min<std::uint32_t>(sectors, 64);
-        if (std::uint32_t rc = out.document.ReadSectorsInto(from, n, out.buffer.data())) return rc;
-        if (out.WriteBytes(std::uint64_t(to) * 2048, out.buffer.data(), std::size_t(n) * 2048)) return code(Result::Failed);
-        from += n;
-        to += n;
-        sectors -= n;
-        out.AddProgress(n);
-    }
-    return 0;
-}
-
 std::uint32_t copyFromDisk(VeltoOuputControl& out, platform::HostFile& src, std::uint64_t size, std::uint32_t start) {
     for (std::uint64_t done = 0; done < size;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, out.buffer.size()));
         if (src.readAt(done, out.buffer.data(), n) != n) return code(Result::ReadFailed);
         if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) return code(Result::Failed);
         done += n;
-        out.AddProgress(sectorsFor(n));
+        out.AddProgress(SectorsFor(n));
     }
     return 0;
 }
@@ -42,13 +26,13 @@ std::uint32_t copyFromProducer(VeltoOuputControl& out, VeltoISONodeFile& f, File
     std::uint32_t total = 0;
     if (!f.producer || f.producer(&f, 0, nullptr, 0, &total)) return code(Result::ReadFailed);
     place.length = total;
-    std::uint32_t rc = total ? out.Allocate(sectorsFor(total), place.extent, block) : 0;
+    std::uint32_t rc = total ? out.Allocate(SectorsFor(total), place.extent, block) : 0;
     for (std::uint64_t done = 0; rc == 0 && done < total;) {
         auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, out.buffer.size()));
         if (f.producer(&f, done, out.buffer.data(), n, &total)) rc = code(Result::ReadFailed);
         else if (out.WriteBytes(std::uint64_t(place.extent) * 2048 + done, out.buffer.data(), n)) rc = code(Result::Failed);
         done += n;
-        out.AddProgress(sectorsFor(n));
+        out.AddProgress(SectorsFor(n));
     }
     f.producer(&f, 1, nullptr, 0, &total);
     return rc;
@@ -70,7 +54,7 @@ std::uint32_t copyFromLocalFile(VeltoOuputControl& out, VeltoISONodeFile& f, Fil
         }
     }
     if (size == 0) return 0;
-    if (std::uint32_t rc = out.Allocate(sectorsFor(size), place.extent, block)) return rc;
+    if (std::uint32_t rc = out.Allocate(SectorsFor(size), place.extent, block)) return rc;
     if (std::uint32_t rc = copyFromDisk(out, *src, size, place.extent)) return rc;
     if (out.allocateOnce) out.allocatedOnce.emplace(key, place.extent);
     return 0;
@@ -96,9 +80,9 @@ std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
         } else if (fromImage) {
             place.length = f.size;
             if (f.size) {
-                const std::uint32_t sectors = sectorsFor(f.size) + place.extAttrLength;
+                const std::uint32_t sectors = SectorsFor(f.size) + place.extAttrLength;
                 rc = out.Allocate(sectors, place.extent, &block);
-                if (rc == 0) rc = copyFromImage(out, f, place.extent, sectors);
+                if (rc == 0) rc = out.CopyImageSectors(f.extentLba, place.extent, sectors);
             }
         } else {
             rc = copyFromLocalFile(out, f, place, &block);
