@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORV_RAWSECTOR_X86 1
+#endif
+
 namespace orv::containers {
 namespace {
 
@@ -92,9 +97,7 @@ struct QTable {
 };
 constexpr QTable kQ;
 
-}  // namespace
-
-std::uint32_t ComputeEdc(const std::uint8_t* p, std::size_t n, std::uint32_t edc) {
+std::uint32_t edcTable(const std::uint8_t* p, std::size_t n, std::uint32_t edc) {
     while (n >= 8) {
         std::uint32_t lo = edc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
                                   std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
@@ -107,25 +110,275 @@ std::uint32_t ComputeEdc(const std::uint8_t* p, std::size_t n, std::uint32_t edc
     return edc;
 }
 
-void ComputeEccPQ(std::uint8_t* sector) {
-    const std::uint8_t* base = sector + kSyncSize;
+void eccPPortable(std::uint8_t* sector) {
     // P: 86 code words of 24 bytes; the bytes of one minor step are
     // contiguous. The last word reads two bytes past them, still inside
     // the sector; those lanes are not used.
-    computeFamily<86, 24>(base, sector + kEccPOffset, [](const std::uint8_t* src, std::size_t minor, std::uint64_t* d) {
-        const std::uint8_t* row = src + minor * 86;
-        for (std::size_t w = 0; w < 11; ++w) std::memcpy(&d[w], row + 8 * w, 8);
-    });
+    computeFamily<86, 24>(sector + kSyncSize, sector + kEccPOffset,
+                          [](const std::uint8_t* src, std::size_t minor, std::uint64_t* d) {
+                              const std::uint8_t* row = src + minor * 86;
+                              for (std::size_t w = 0; w < 11; ++w) std::memcpy(&d[w], row + 8 * w, 8);
+                          });
+}
+
+void eccQPortable(std::uint8_t* sector) {
     // Q: 52 code words of 43 bytes along the diagonals of the 1118-word
     // matrix (P parity included).
-    computeFamily<52, 43>(base, sector + kEccQOffset, [](const std::uint8_t* src, std::size_t minor, std::uint64_t* d) {
-        const std::uint16_t* at = kQ.offset[minor];
-        for (std::size_t w = 0; w < 7; ++w) {
-            const std::uint16_t* o = at + 4 * w;
-            d[w] = load16(src + o[0]) | load16(src + o[1]) << 16 | load16(src + o[2]) << 32 |
-                   (w < 6 ? load16(src + o[3]) << 48 : 0);
+    computeFamily<52, 43>(sector + kSyncSize, sector + kEccQOffset,
+                          [](const std::uint8_t* src, std::size_t minor, std::uint64_t* d) {
+                              const std::uint16_t* at = kQ.offset[minor];
+                              for (std::size_t w = 0; w < 7; ++w) {
+                                  const std::uint16_t* o = at + 4 * w;
+                                  d[w] = load16(src + o[0]) | load16(src + o[1]) << 16 | load16(src + o[2]) << 32 |
+                                         (w < 6 ? load16(src + o[3]) << 48 : 0);
+                              }
+                          });
+}
+
+#ifdef ORV_RAWSECTOR_X86
+
+// x^e modulo the EDC polynomial, bit d holding the coefficient of x^d.
+constexpr std::uint64_t edcPowMod(unsigned e) {
+    std::uint64_t r = 1;
+    for (unsigned i = 0; i < e; ++i) {
+        r <<= 1;
+        if (r & (1ull << 32)) r ^= 0x18001801Bull;  // D8018001h bit-reversed, with x^32
+    }
+    return r;
+}
+
+// The same remainder in the reflected order of the data: x^d at bit 63-d.
+constexpr std::uint64_t reflected64(std::uint64_t poly) {
+    std::uint64_t v = 0;
+    for (int d = 0; d < 32; ++d)
+        if ((poly >> d) & 1) v |= 1ull << (63 - d);
+    return v;
+}
+
+// Folding 128 bits of remainder across 128*blocks further bits of data. A
+// register holds the earlier 64 bits in its low half; a carry-less product
+// of two reflected operands comes out one power short, hence the -1.
+struct FoldConstant {
+    std::uint64_t low, high;
+};
+constexpr FoldConstant foldBy(unsigned blocks) {
+    return {reflected64(edcPowMod(128 * blocks + 63)), reflected64(edcPowMod(128 * blocks - 1))};
+}
+constexpr FoldConstant kFold1 = foldBy(1), kFold2 = foldBy(2), kFold3 = foldBy(3), kFold4 = foldBy(4);
+
+// Below this the tables are as fast as setting up the folding.
+constexpr std::size_t kClmulMinimum = 128;
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, FoldConstant k, __m128i data) {
+    const __m128i c = _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, c, 0x00), _mm_clmulepi64_si128(x, c, 0x11)), data);
+}
+
+// The EDC by carry-less multiplication: four 128-bit lanes folded in
+// parallel, then one lane, and the last 16-byte remainder through the
+// tables (which also reduce it to 32 bits). Needs at least 64 bytes.
+__attribute__((target("pclmul,sse2"))) std::uint32_t edcClmul(const std::uint8_t* p, std::size_t n,
+                                                                 std::uint32_t edc) {
+    auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(edc)));
+    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; p += 64, n -= 64) {
+        x0 = fold(x0, kFold4, load(p));
+        x1 = fold(x1, kFold4, load(p + 16));
+        x2 = fold(x2, kFold4, load(p + 32));
+        x3 = fold(x3, kFold4, load(p + 48));
+    }
+    __m128i x = fold(x0, kFold3, fold(x1, kFold2, fold(x2, kFold1, x3)));
+    for (; n >= 16; p += 16, n -= 16) x = fold(x, kFold1, load(p));
+    alignas(16) std::uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return edcTable(p, n, edcTable(rest, 16, 0));
+}
+
+// Multiplication of every byte by one constant: two 16-entry tables
+// looked up by nibble.
+struct NibbleTables {
+    alignas(32) std::uint8_t low[32], high[32];
+};
+constexpr NibbleTables nibbleTablesOf(const std::array<std::uint8_t, 256>& map) {
+    NibbleTables t {};
+    for (int i = 0; i < 16; ++i) {
+        t.low[i] = t.low[i + 16] = map[static_cast<std::size_t>(i)];
+        t.high[i] = t.high[i + 16] = map[static_cast<std::size_t>(i << 4)];
+    }
+    return t;
+}
+constexpr NibbleTables kDiv3Nibbles = nibbleTablesOf(kDiv3);
+
+__attribute__((target("avx2"))) inline __m256i load(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline __m256i mul2x32(__m256i x) {
+    const __m256i carry = _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_setzero_si256(), x), _mm256_set1_epi8(0x1D));
+    return _mm256_xor_si256(_mm256_add_epi8(x, x), carry);
+}
+
+__attribute__((target("avx2"))) inline __m256i mulConst32(__m256i x, const NibbleTables& t) {
+    const __m256i mask = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.low)),
+                                           _mm256_and_si256(x, mask));
+    const __m256i hi = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.high)),
+                                           _mm256_and_si256(_mm256_srli_epi16(x, 4), mask));
+    return _mm256_xor_si256(lo, hi);
+}
+
+// P parity with 32 code words a register: the 86 bytes of one minor step
+// are contiguous, read as 96 (the last row's extra bytes are still inside
+// the sector and their lanes are dropped).
+__attribute__((target("avx2"))) void eccPAvx2(std::uint8_t* sector) {
+    const std::uint8_t* base = sector + kSyncSize;
+    __m256i a[3], b[3];
+    for (int w = 0; w < 3; ++w) a[w] = b[w] = _mm256_setzero_si256();
+    for (std::size_t minor = 0; minor < 24; ++minor) {
+        const std::uint8_t* row = base + minor * 86;
+        for (int w = 0; w < 3; ++w) {
+            const __m256i d = load(row + 32 * w);
+            a[w] = mul2x32(_mm256_xor_si256(a[w], d));
+            b[w] = _mm256_xor_si256(b[w], d);
         }
-    });
+    }
+    alignas(32) std::uint8_t p[96], q[96];
+    for (int w = 0; w < 3; ++w) {
+        const __m256i pw = mulConst32(_mm256_xor_si256(mul2x32(a[w]), b[w]), kDiv3Nibbles);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32 * w), pw);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q + 32 * w), _mm256_xor_si256(pw, b[w]));
+    }
+    std::memcpy(sector + kEccPOffset, p, 86);
+    std::memcpy(sector + kEccPOffset + 86, q, 86);
+}
+
+// GF(2^8) logarithms, for constant factors given as powers of alpha.
+struct GfLog {
+    std::uint8_t exp[255] {};
+    std::uint8_t log[256] {};
+    constexpr GfLog() {
+        std::uint8_t x = 1;
+        for (int i = 0; i < 255; ++i) {
+            exp[i] = x;
+            log[x] = static_cast<std::uint8_t>(i);
+            x = gfMul2(x);
+        }
+    }
+    constexpr std::uint8_t mulPow(std::uint8_t v, int e) const {
+        return v ? exp[((log[v] + e) % 255 + 255) % 255] : 0;
+    }
+};
+constexpr GfLog kGf;
+
+constexpr std::array<std::uint8_t, 256> powerMap(int e) {
+    std::array<std::uint8_t, 256> m {};
+    for (int v = 0; v < 256; ++v) m[static_cast<std::size_t>(v)] = kGf.mulPow(static_cast<std::uint8_t>(v), e);
+    return m;
+}
+constexpr NibbleTables kAlphaPlus26 = nibbleTablesOf(powerMap(26));
+constexpr NibbleTables kAlphaMinus26 = nibbleTablesOf(powerMap(-26));
+
+// Per-lane factor alpha^(19 - lane) that completes the skewed Q sums below.
+struct QLaneScale {
+    std::uint8_t t[26][256] {};
+    constexpr QLaneScale() {
+        for (int lane = 0; lane < 26; ++lane)
+            for (int v = 0; v < 256; ++v) t[lane][v] = kGf.mulPow(static_cast<std::uint8_t>(v), 19 - lane);
+    }
+};
+constexpr QLaneScale kQLaneScale;
+
+// Q parity without gathering the diagonals. Word (r, c) of the 26 x 43
+// matrix belongs to Q code word pair (r - c) mod 26 with weight
+// alpha^(44 - c). Reading row r from its word r puts column l + r into
+// lane l, so every lane holds one code word pair (26 - l) mod 26 for all
+// rows; the columns that wrap around are read 26 words earlier or later.
+// Horner over the rows supplies alpha^(25 - r); the rest of each weight is
+// alpha^(19 - l), times alpha^26 for the early reads and alpha^-26 for the
+// late ones, which stay in accumulators of their own until the end.
+__attribute__((target("avx2"))) void eccQAvx2(std::uint8_t* sector) {
+    const std::uint8_t* base = sector + kSyncSize;
+    const __m256i lanes[2] = {_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                              _mm256_setr_epi16(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31)};
+    __m256i same[2], early[2], late[2], sum[2];
+    for (int h = 0; h < 2; ++h) same[h] = early[h] = late[h] = sum[h] = _mm256_setzero_si256();
+    for (int r = 0; r < 26; ++r) {
+        const std::uint8_t* row = base + 88 * r;  // word r of row r
+        const __m256i sameLimit = _mm256_set1_epi16(static_cast<short>(43 - r));
+        const __m256i lateLimit = _mm256_set1_epi16(static_cast<short>(17 - r));
+        const __m256i earlyLimit = _mm256_set1_epi16(static_cast<short>(25 - r));
+        for (int h = 0; h < 2; ++h) {
+            // Lanes past the row's last column, or past a wrap, are masked;
+            // lanes 26 to 31 carry nothing that is used.
+            const __m256i v = _mm256_and_si256(load(row + 32 * h), _mm256_cmpgt_epi16(sameLimit, lanes[h]));
+            const __m256i w = _mm256_and_si256(load(row + 52 + 32 * h), _mm256_cmpgt_epi16(lateLimit, lanes[h]));
+            same[h] = _mm256_xor_si256(mul2x32(same[h]), v);
+            late[h] = _mm256_xor_si256(mul2x32(late[h]), w);
+            __m256i all = _mm256_xor_si256(v, w);
+            early[h] = mul2x32(early[h]);
+            if (r > 0) {  // row 0 has no early columns, and its read would start before the sector
+                const __m256i e = _mm256_and_si256(load(row - 52 + 32 * h), _mm256_cmpgt_epi16(lanes[h], earlyLimit));
+                early[h] = _mm256_xor_si256(early[h], e);
+                all = _mm256_xor_si256(all, e);
+            }
+            sum[h] = _mm256_xor_si256(sum[h], all);
+        }
+    }
+    alignas(32) std::uint8_t a[64], b[64];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i x = _mm256_xor_si256(same[h], _mm256_xor_si256(mulConst32(early[h], kAlphaPlus26),
+                                                                     mulConst32(late[h], kAlphaMinus26)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 32 * h), x);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b + 32 * h), sum[h]);
+    }
+    std::uint8_t* out = sector + kEccQOffset;
+    for (int lane = 0; lane < 26; ++lane) {
+        const int k = lane ? 26 - lane : 0;
+        for (int j = 0; j < 2; ++j) {
+            const std::uint8_t bv = b[2 * lane + j];
+            const std::uint8_t p = kDiv3[static_cast<std::uint8_t>(kQLaneScale.t[lane][a[2 * lane + j]] ^ bv)];
+            out[2 * k + j] = p;
+            out[2 * k + j + 52] = static_cast<std::uint8_t>(p ^ bv);
+        }
+    }
+}
+
+const bool kHaveClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
+#endif
+
+}  // namespace
+
+std::uint32_t ComputeEdcPortable(const std::uint8_t* data, std::size_t size, std::uint32_t edc) {
+    return edcTable(data, size, edc);
+}
+
+void ComputeEccPQPortable(std::uint8_t* sector) {
+    eccPPortable(sector);
+    eccQPortable(sector);
+}
+
+std::uint32_t ComputeEdc(const std::uint8_t* data, std::size_t size, std::uint32_t edc) {
+#ifdef ORV_RAWSECTOR_X86
+    if (size >= kClmulMinimum && kHaveClmul) return edcClmul(data, size, edc);
+#endif
+    return edcTable(data, size, edc);
+}
+
+void ComputeEccPQ(std::uint8_t* sector) {
+#ifdef ORV_RAWSECTOR_X86
+    if (kHaveAvx2) {
+        eccPAvx2(sector);
+        eccQAvx2(sector);
+        return;
+    }
+#endif
+    eccPPortable(sector);
+    eccQPortable(sector);
 }
 
 void SectorToBcdMsf(std::uint32_t sectorIndex, std::uint8_t msf[3]) {

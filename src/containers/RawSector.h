@@ -44,6 +44,12 @@ void WriteSectorHeader(std::uint8_t* sector, std::uint32_t sectorIndex, SectorMo
 // the address bytes count as zero for the parity and are restored.
 void EncodeSector(std::uint8_t* sector, SectorMode mode);
 
+// The plain table-driven forms of ComputeEdc and ComputeEccPQ. The exported
+// functions use carry-less multiplication and AVX2 where the processor has
+// them; these remain for other processors and as a cross-check.
+std::uint32_t ComputeEdcPortable(const std::uint8_t* data, std::size_t size, std::uint32_t edc = 0);
+void ComputeEccPQPortable(std::uint8_t* sector);
+
 // Sector index to BCD minute:second:frame (with the lead-in); the BCD
 // minute wraps from 99 to 00.
 void SectorToBcdMsf(std::uint32_t sectorIndex, std::uint8_t msf[3]);

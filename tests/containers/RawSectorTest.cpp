@@ -80,6 +80,46 @@ TEST(Edc, MatchesPublishedCheckValue) {
     EXPECT_EQ(ComputeEdc(reinterpret_cast<const std::uint8_t*>(text), 9), 0x6EC2EDC4u);
 }
 
+// The EDC one bit at a time, straight from the polynomial.
+std::uint32_t edcBitwise(const std::uint8_t* p, std::size_t n, std::uint32_t edc) {
+    for (std::size_t i = 0; i < n; ++i) {
+        edc ^= p[i];
+        for (int k = 0; k < 8; ++k) edc = (edc >> 1) ^ ((edc & 1) ? 0xD8018001u : 0u);
+    }
+    return edc;
+}
+
+TEST(Edc, FastPathsEqualTheBitwiseDefinition) {
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> data(4200);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    // Lengths around the folding steps, both sector spans, an odd start.
+    for (std::size_t size : {0u, 1u, 15u, 63u, 64u, 127u, 128u, 129u, 143u, 191u, 192u, 255u, 1000u, 2056u, 2064u, 4199u}) {
+        for (std::uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+            const std::uint8_t* p = data.data() + (size < 4199 ? 1 : 0);
+            const std::uint32_t want = edcBitwise(p, size, start);
+            EXPECT_EQ(ComputeEdc(p, size, start), want) << size << " " << start;
+            EXPECT_EQ(ComputeEdcPortable(p, size, start), want) << size << " " << start;
+        }
+    }
+}
+
+TEST(RawSector, VectorParityEqualsPortableParity) {
+    std::mt19937 rng(12);
+    std::array<std::uint8_t, kRawSectorSize> a {}, b {};
+    for (int round = 0; round < 200; ++round) {
+        // Random bytes, and sectors of all-zero or all-FF runs that stress
+        // single lanes.
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] = static_cast<std::uint8_t>(round % 3 == 0 ? rng() : (i % (round + 7) == 0 ? 0xFF : 0));
+        b = a;
+        ComputeEccPQ(a.data());
+        ComputeEccPQPortable(b.data());
+        ASSERT_EQ(a, b) << "round " << round;
+        expectValidParity(a.data(), SectorMode::Mode1);
+    }
+}
+
 TEST(Edc, ChunkedEqualsOneShot) {
     Bytes data(2064);
     std::mt19937 rng(7);
