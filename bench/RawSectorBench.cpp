@@ -67,6 +67,26 @@ void BM_CloseCreatedBin(benchmark::State& state) {
 }
 BENCHMARK(BM_CloseCreatedBin)->Name("CloseCreated700MBBin")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Whole sectors are encoded as they are written, so the honest figure is
+// the whole run: create, write the volume in 1 MiB pieces, close.
+void BM_WriteAndCloseBin(benchmark::State& state) {
+    const std::string path = benchFolder() + "/written.bin";
+    std::vector<std::uint8_t> chunk(1 << 20, 0x5A);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        VeltoBINFile bin;
+        bool ok = bin.Create(path);
+        for (std::uint64_t done = 0; ok && done < imageBytes(); done += chunk.size())
+            ok = bin.Write(chunk.data(), static_cast<std::uint32_t>(chunk.size())) == chunk.size();
+        ok = bin.Close() && ok;
+        auto end = std::chrono::steady_clock::now();
+        if (!ok) state.SkipWithError("writing failed");
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    orv::platform::HostRemoveFile(path);
+}
+BENCHMARK(BM_WriteAndCloseBin)->Name("WriteAndClose700MBBin")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The peer: cp of a file as large as the finished BIN image.
 void BM_CopyOfSameSize(benchmark::State& state) {
     const std::string src = benchFolder() + "/source.bin", dst = benchFolder() + "/copy.bin";

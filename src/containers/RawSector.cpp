@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -415,6 +417,31 @@ void EncodeSector(std::uint8_t* sector, SectorMode mode) {
     std::memset(sector + 12, 0, 4);
     ComputeEccPQ(sector);
     std::memcpy(sector + 12, address, 4);
+}
+
+void EncodeSectors(std::uint8_t* sectors, std::size_t count, std::uint32_t firstIndex, SectorMode mode) {
+    auto encode = [=](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            std::uint8_t* sector = sectors + i * kRawSectorSize;
+            WriteSectorHeader(sector, static_cast<std::uint32_t>(firstIndex + i), mode);
+            EncodeSector(sector, mode);
+        }
+    };
+    static const bool twoCores = std::thread::hardware_concurrency() > 1;
+    // Below this a thread costs more than it saves.
+    constexpr std::size_t kSplitAt = 64;
+    std::size_t half = count;
+    std::thread helper;
+    if (twoCores && count >= kSplitAt) {
+        half = count / 2;
+        try {
+            helper = std::thread(encode, half, count);
+        } catch (const std::system_error&) {
+            half = count;
+        }
+    }
+    encode(0, half);
+    if (helper.joinable()) helper.join();
 }
 
 }  // namespace orv::containers

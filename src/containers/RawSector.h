@@ -50,6 +50,11 @@ void EncodeSector(std::uint8_t* sector, SectorMode mode);
 std::uint32_t ComputeEdcPortable(const std::uint8_t* data, std::size_t size, std::uint32_t edc = 0);
 void ComputeEccPQPortable(std::uint8_t* sector);
 
+// Writes the header and completes `count` consecutive sectors whose user
+// data is in place, the first having index `firstIndex`. Large runs are
+// split with a second core when there is one.
+void EncodeSectors(std::uint8_t* sectors, std::size_t count, std::uint32_t firstIndex, SectorMode mode);
+
 // Sector index to BCD minute:second:frame (with the lead-in); the BCD
 // minute wraps from 99 to 00.
 void SectorToBcdMsf(std::uint32_t sectorIndex, std::uint8_t msf[3]);

@@ -213,6 +213,46 @@ TEST(VeltoBINFile, CloseOfACreatedImagePadsAndFinalisesEverySector) {
     EXPECT_EQ(readLogical(again, 32768, 4096), slice(img, 32768, 4096));
 }
 
+TEST(VeltoBINFile, MixedWritesEndAsEncodedSectorsOfTheLastData) {
+    // Whole sectors are encoded as they are written; parts of sectors,
+    // overwrites of encoded sectors and skipped sectors must still come out
+    // encoded around the data written last.
+    TempDir dir;
+    const std::string path = dir.file("mixed.bin");
+    constexpr std::size_t kSectors = 120;
+    Bytes model(kSectors * 2048, 0);
+    VeltoBINFile f;
+    ASSERT_TRUE(f.Create(path));
+    auto put = [&](std::size_t at, std::size_t n, std::uint8_t seed) {
+        Bytes data(n);
+        for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
+        ASSERT_EQ(f.Seek(static_cast<std::int64_t>(at), 0), 0);
+        ASSERT_EQ(f.Write(data.data(), static_cast<std::uint32_t>(n)), n);
+        if (at + n > 32768) {
+            std::size_t from = std::max<std::size_t>(at, 32768);
+            std::memcpy(&model[from], &data[from - at], at + n - from);
+        }
+    };
+    put(30000, 2048 * 40 + 100, 1);     // from the system area into sector 56, unaligned end
+    put(20 * 2048, 2048 * 10, 2);       // whole sectors over earlier whole sectors
+    put(25 * 2048 + 5, 300, 3);         // part of an encoded sector
+    put(70 * 2048 + 2047, 2, 4);        // across a boundary, past a gap of unwritten sectors
+    put(100 * 2048, 2048 * 19 + 1, 5);  // whole sectors, then one byte of the last
+    ASSERT_TRUE(f.Close());
+
+    Bytes bin = ReadFile(path);
+    ASSERT_EQ(bin.size(), kSectors * 2352);
+    for (std::size_t s = 0; s < kSectors; ++s) {
+        const std::uint8_t* sec = &bin[s * 2352];
+        std::uint8_t copy[2352];
+        std::memcpy(copy, sec, 2352);
+        WriteSectorHeader(copy, static_cast<std::uint32_t>(s), SectorMode::Mode2Form1);
+        EncodeSector(copy, SectorMode::Mode2Form1);
+        ASSERT_EQ(std::memcmp(copy, sec, 2352), 0) << "sector " << s;
+        ASSERT_EQ(std::memcmp(sec + 24, &model[s * 2048], 2048), 0) << "data of sector " << s;
+    }
+}
+
 TEST(VeltoBINFile, RewrittenMode1ImageGetsMode1Sectors) {
     TempDir dir;
     WriteFile(dir.file("m1.bin"), ToRawSectors(MakeLogicalImage(30), 16));
