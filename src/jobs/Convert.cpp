@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <system_error>
-#include <thread>
 #include <memory>
 #include <vector>
 
@@ -79,33 +77,14 @@ void report(ConvertJob& job, std::uint64_t position, std::uint64_t maximum) {
     if (job.progress) job.progress(job.progressContext, position, maximum);
 }
 
-// Builds raw Mode 1 sectors [from, to) of a chunk whose first sector has
-// the index `first`.
-void encodeRange(const std::uint8_t* data, std::uint8_t* raw, std::uint64_t first, std::uint32_t from,
-                 std::uint32_t to) {
-    for (std::uint32_t i = from; i < to; ++i) {
+// Builds the raw Mode 1 sectors of a chunk whose first sector has the
+// index `first`.
+void encodeChunk(const std::uint8_t* data, std::uint8_t* raw, std::uint64_t first, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t* s = raw + std::size_t(i) * kRawSectorSize;
-        std::memset(s, 0, kRawSectorSize);
-        containers::WriteSectorHeader(s, static_cast<std::uint32_t>(first + i), containers::SectorMode::Mode1);
         std::memcpy(s + containers::kMode1HeaderSize, data + std::size_t(i) * kLogicalSectorSize, kLogicalSectorSize);
-        containers::EncodeSector(s, containers::SectorMode::Mode1);
     }
-}
-
-// The parity dominates the cost of a raw conversion: with a second core
-// free, half of each chunk is encoded on it.
-void encodeChunk(const std::uint8_t* data, std::uint8_t* raw, std::uint64_t first, std::uint32_t count,
-                 bool parallel) {
-    if (!parallel || count < 8) return encodeRange(data, raw, first, 0, count);
-    std::uint32_t half = count / 2;
-    std::future<void> other;
-    try {
-        other = std::async(std::launch::async, encodeRange, data, raw, first, half, count);
-    } catch (const std::system_error&) {
-        return encodeRange(data, raw, first, 0, count);  // no thread to be had: one core does it all
-    }
-    encodeRange(data, raw, first, 0, half);
-    other.wait();
+    containers::EncodeSectors(raw, count, static_cast<std::uint32_t>(first), containers::SectorMode::Mode1);
 }
 
 // Copies `logicalSize` bytes of logical sectors from `source` to `out`,
@@ -117,7 +96,6 @@ std::uint32_t copySectors(ConvertJob& job, const SectorSource& source, std::uint
     const std::uint64_t sectors = (logicalSize + kLogicalSectorSize - 1) / kLogicalSectorSize;
     std::vector<std::uint8_t> data(kConvertChunkSectors * kLogicalSectorSize);
     std::vector<std::uint8_t> rawBuf(raw ? kConvertChunkSectors * kRawSectorSize : 0);
-    const bool parallel = std::thread::hardware_concurrency() > 1;
     report(job, 0, sectors);
     for (std::uint64_t done = 0; done < sectors;) {
         if (cancelled(job)) return kCancelled;
@@ -129,7 +107,7 @@ std::uint32_t copySectors(ConvertJob& job, const SectorSource& source, std::uint
         const std::uint8_t* block = data.data();
         std::size_t blockBytes = std::size_t(count) * kLogicalSectorSize;
         if (raw) {
-            encodeChunk(data.data(), rawBuf.data(), done, count, parallel);
+            encodeChunk(data.data(), rawBuf.data(), done, count);
             block = rawBuf.data();
             blockBytes = std::size_t(count) * kRawSectorSize;
         }

@@ -14,8 +14,9 @@ namespace orv::jobs {
 
 enum class ConvertKind { IsoToBin, BinToIso, AnyToIso, AnyToBin };
 
-// Sectors per chunk read and written.
-inline constexpr std::uint32_t kConvertChunkSectors = 64;
+// Sectors per chunk read and written: about 1 MiB of raw sectors, so each
+// chunk is one large transfer and worth a second core for the parity.
+inline constexpr std::uint32_t kConvertChunkSectors = 448;
 
 // The gauge: position and maximum in sectors.
 using ConvertProgress = void (*)(void* context, std::uint64_t position, std::uint64_t maximum);
