@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <system_error>
+#include <thread>
+
 namespace orv::platform {
 
 static void fillFromStat(const struct stat& st, HostDirEntry& e) {
@@ -15,27 +19,53 @@ static void fillFromStat(const struct stat& st, HostDirEntry& e) {
     e.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
+namespace {
+
+void statEntries(int dfd, std::vector<HostDirEntry>& entries, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        HostDirEntry& e = entries[i];
+        struct stat st {};
+        if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        fillFromStat(st, e);
+        if (e.isSymlink) {
+            // A link to a folder is listed as a file-like entry; callers decide.
+            struct stat target {};
+            if (::fstatat(dfd, e.name.c_str(), &target, 0) == 0 && !S_ISDIR(target.st_mode))
+                e.size = static_cast<std::uint64_t>(target.st_size);
+        }
+    }
+}
+
+}  // namespace
+
 bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
     int dfd = ::dirfd(dir);
+    const std::size_t first = out.size();
     while (dirent* d = ::readdir(dir)) {
-        std::string name = d->d_name;
-        if (name == "." || name == "..") continue;
-        HostDirEntry e;
-        e.name = name;
-        struct stat st {};
-        if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            fillFromStat(st, e);
-            if (e.isSymlink) {
-                // A link to a folder is listed as a file-like entry; callers decide.
-                struct stat target {};
-                if (::fstatat(dfd, d->d_name, &target, 0) == 0 && !S_ISDIR(target.st_mode))
-                    e.size = static_cast<std::uint64_t>(target.st_size);
-            }
-        }
-        out.push_back(std::move(e));
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        out.emplace_back().name = name;
     }
+    // Reading the information of each entry is most of the cost of a large
+    // folder, and the kernel serves two callers at once: a second core takes
+    // half of a long listing.
+    constexpr std::size_t kSplitAt = 512;
+    static const bool twoCores = std::thread::hardware_concurrency() > 1;
+    const std::size_t count = out.size() - first;
+    std::size_t mid = out.size();
+    std::thread helper;
+    if (twoCores && count >= kSplitAt) {
+        mid = first + count / 2;
+        try {
+            helper = std::thread(statEntries, dfd, std::ref(out), mid, out.size());
+        } catch (const std::system_error&) {
+            mid = out.size();
+        }
+    }
+    statEntries(dfd, out, first, mid);
+    if (helper.joinable()) helper.join();
     ::closedir(dir);
     return true;
 }

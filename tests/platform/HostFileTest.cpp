@@ -5,6 +5,11 @@
 #include "platform/HostFile.h"
 #include "platform/HostSystem.h"
 
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 using namespace orv::platform;
 using orv::test::TempDir;
 
@@ -73,4 +78,37 @@ TEST(HostSystem, TimeRoundTripAndFolders) {
     EXPECT_EQ(entries[0].mtime, 1105878840);
     EXPECT_TRUE(RemoveHostTree(dir.file("a")));
     EXPECT_FALSE(HostIsDirectory(dir.file("a")));
+}
+
+TEST(HostDir, LongListingsCarryEachEntrysOwnInformation) {
+    // Long listings read the entries' information on two threads; every
+    // entry must still get its own size, kind and link flag.
+    orv::test::TempDir dir;
+    const std::string root = dir.file("list");
+    ASSERT_TRUE(orv::platform::MakeHostDirectory(root));
+    for (int i = 0; i < 700; ++i)
+        orv::test::WriteFile(root + "/f" + std::to_string(i), orv::test::Bytes(static_cast<std::size_t>(i % 37), 1));
+    ASSERT_TRUE(orv::platform::MakeHostDirectory(root + "/sub"));
+    ASSERT_EQ(::symlink("f36", (root + "/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (root + "/to-folder").c_str()), 0);
+
+    std::vector<orv::platform::HostDirEntry> entries;
+    ASSERT_TRUE(orv::platform::ListHostDirectory(root, entries));
+    ASSERT_EQ(entries.size(), 703u);
+    for (const auto& e : entries) {
+        if (e.name == "sub") {
+            EXPECT_TRUE(e.isDirectory);
+        } else if (e.name == "to-file") {
+            EXPECT_TRUE(e.isSymlink);
+            EXPECT_EQ(e.size, 36u);
+        } else if (e.name == "to-folder") {
+            EXPECT_TRUE(e.isSymlink);
+            EXPECT_FALSE(e.isDirectory);
+        } else {
+            ASSERT_EQ(e.name[0], 'f');
+            EXPECT_FALSE(e.isDirectory || e.isSymlink) << e.name;
+            EXPECT_EQ(e.size, static_cast<std::uint64_t>(std::stoi(e.name.substr(1)) % 37)) << e.name;
+        }
+    }
+    EXPECT_FALSE(orv::platform::ListHostDirectory(root + "/missing", entries));
 }
