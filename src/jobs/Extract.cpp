@@ -110,7 +110,7 @@ std::uint32_t copyFromProducer(VeltoISONodeFile& file, HostFile& out, ExtractRun
     std::vector<std::uint8_t>& buf = run.buffer();
     std::uint32_t rc = 0;
     for (std::uint64_t done = 0; done < total && rc == 0 && !run.Cancelled();) {
-        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, kExtractChunkBytes));
+        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, kProducerChunkBytes));
         rc = file.producer(&file, done, buf.data(), n, &value);
         if (rc == 0) rc = writeAll(out, buf.data(), n);
         done += n;

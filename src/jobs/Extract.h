@@ -22,9 +22,11 @@ class HostFolder;
 
 namespace orv::jobs {
 
-// Bytes moved per chunk: 64 sectors.
-inline constexpr std::uint32_t kExtractChunkSectors = 64;
+// Bytes moved per chunk: 512 sectors, 1 MiB, so large files move in few
+// page-cache round trips. Producers are asked for at most 64 sectors.
+inline constexpr std::uint32_t kExtractChunkSectors = 512;
 inline constexpr std::uint32_t kExtractChunkBytes = kExtractChunkSectors * 2048;
+inline constexpr std::uint32_t kProducerChunkBytes = 64 * 2048;
 
 // Answers of the overwrite query (the buttons of the query window).
 // The same five answers as the editing commands' overwrite question.

@@ -37,7 +37,7 @@ int VeltoOuputControl::Notify(int code, std::uintptr_t first, std::uintptr_t sec
 
 std::uint32_t VeltoOuputControl::CopyImageSectors(std::uint32_t from, std::uint32_t to, std::uint32_t sectors) {
     for (std::uint32_t done = 0; done < sectors;) {
-        std::uint32_t n = std::min<std::uint32_t>(64, sectors - done);
+        std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(buffer.size() / 2048), sectors - done);
         if (std::uint32_t rc = document.ReadSectorsInto(from + done, n, buffer.data())) return rc;
         if (WriteBytes(std::uint64_t(to + done) * 2048, buffer.data(), std::size_t(n) * 2048)) return code(Result::Failed);
         done += n;

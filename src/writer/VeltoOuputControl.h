@@ -67,7 +67,7 @@ public:
     std::uint32_t WriteBytes(std::uint64_t position, const void* data, std::size_t count);
     void AddProgress(std::uint64_t sectors);
     int Notify(int code, std::uintptr_t first = 0, std::uintptr_t second = 0);
-    // Copies sectors of the opened image to `to` in the output, 64 at a time.
+    // Copies sectors of the opened image to `to` in the output, a buffer at a time.
     std::uint32_t CopyImageSectors(std::uint32_t from, std::uint32_t to, std::uint32_t sectors);
     // Best-fit sectors from the run's allocator.
     std::uint32_t Allocate(std::uint32_t sectors, std::uint32_t& start, isodoc::AllocBlock** block);
@@ -96,7 +96,11 @@ public:
     std::vector<std::uint8_t> buffer;  // the one copy buffer of the run
     std::string failedName;            // the node a data error happened on
 
-    static constexpr std::size_t kCopyChunk = 64 * 2048;
+    // Local files and sectors of the opened image are copied 1 MiB at a
+    // time: far fewer page-cache round trips than 128 KiB pieces.
+    static constexpr std::size_t kCopyChunk = 512 * 2048;
+    // Producers are asked for at most this much at a time.
+    static constexpr std::size_t kProducerChunk = 64 * 2048;
 };
 
 // The three passes of a save over the tree: directories placed (pre-order,

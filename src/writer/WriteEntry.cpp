@@ -28,7 +28,7 @@ std::uint32_t copyFromProducer(VeltoOuputControl& out, VeltoISONodeFile& f, File
     place.length = total;
     std::uint32_t rc = total ? out.Allocate(SectorsFor(total), place.extent, block) : 0;
     for (std::uint64_t done = 0; rc == 0 && done < total;) {
-        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, out.buffer.size()));
+        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, VeltoOuputControl::kProducerChunk));
         if (f.producer(&f, done, out.buffer.data(), n, &total)) rc = code(Result::ReadFailed);
         else if (out.WriteBytes(std::uint64_t(place.extent) * 2048 + done, out.buffer.data(), n)) rc = code(Result::Failed);
         done += n;

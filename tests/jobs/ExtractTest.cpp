@@ -175,7 +175,7 @@ TEST(Extract, DestinationThatIsAFileOrMissingFails) {
 TEST(Extract, CancelInsideALargeFileLeavesNoPartialFile) {
     TempDir tmp;
     RunCommand("mkdir -p " + ShellQuote(tmp.file("src")) + " " + ShellQuote(tmp.file("dest")));
-    WriteSizedFile(tmp.file("src/big.bin"), 1 << 20);
+    WriteSizedFile(tmp.file("src/big.bin"), 4 * jobs::kExtractChunkBytes);
     WriteSizedFile(tmp.file("src/zzz.bin"), 10);
     auto doc = OpenDocument(MakeXorrisoImage(tmp.file("src"), tmp.file("i.iso")));
     ASSERT_TRUE(doc);
@@ -351,7 +351,7 @@ TEST(Extract, ProducerDataIsFetchedInChunksAndItsFailureRemovesTheFile) {
 
     ASSERT_TRUE(platform::HostRemoveFile(tmp.file("AVSEQ01.DAT")));
     g_producer = {};
-    g_producer.failAt = jobs::kExtractChunkBytes;
+    g_producer.failAt = jobs::kProducerChunkBytes;
     ExtractRun failing;
     EXPECT_EQ(extractAll(doc, tmp.path(), failing), 13u);
     EXPECT_EQ(g_producer.ends, 1);
@@ -363,7 +363,7 @@ TEST(Extract, ProducerDataIsFetchedInChunksAndItsFailureRemovesTheFile) {
 TEST(Extract, AnImageThatShrinksMidRunFailsWithAReadError) {
     TempDir tmp;
     RunCommand("mkdir -p " + ShellQuote(tmp.file("src")) + " " + ShellQuote(tmp.file("dest")));
-    WriteSizedFile(tmp.file("src/big.bin"), 1 << 20);
+    WriteSizedFile(tmp.file("src/big.bin"), 4 * jobs::kExtractChunkBytes);
     const std::string image = MakeXorrisoImage(tmp.file("src"), tmp.file("i.iso"));
     auto doc = OpenDocument(image);
     ASSERT_TRUE(doc);
