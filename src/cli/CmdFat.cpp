@@ -1,4 +1,5 @@
 // "fat": create, list, edit and extract FAT12/FAT16 floppy images.
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -45,22 +46,65 @@ std::string nodePath(const VeltoDIObject& n) {
     return p;
 }
 
-void printNode(const VeltoDIObject& n, bool tsv) {
-    if (tsv) {
-        std::printf("%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s\n", n.IsDirectory() ? "D" : "F", n.size, n.startCluster,
-                    n.dateText.c_str(), n.IsHidden() ? "h" : "-", nodePath(n).c_str());
-    } else {
-        std::printf("%-4s %12" PRIu64 "  %-16s %s %s\n", n.IsDirectory() ? "DIR" : "", n.size, n.dateText.c_str(),
-                    n.IsHidden() ? "h" : " ", nodePath(n).c_str());
-    }
-}
+// Listing lines gathered and written in large blocks: a listing of tens of
+// thousands of items is otherwise mostly formatting calls.
+class Listing {
+public:
+    explicit Listing(bool tsv) : m_tsv(tsv) { m_out.reserve(kFlushAt + 4096); }
+    ~Listing() { flush(); }
 
-void listTree(const VeltoDIObject& dir, bool recursive, bool tsv) {
-    for (const auto& c : dir.children) {
-        printNode(*c, tsv);
-        if (recursive && c->IsDirectory()) listTree(*c, recursive, tsv);
+    // `path` is the item's path from the root, "/" separated, folders with a
+    // trailing "/".
+    void add(const VeltoDIObject& n, const std::string& path) {
+        if (m_tsv) {
+            m_out += n.IsDirectory() ? "D\t" : "F\t";
+            number(n.size);
+            m_out += '\t';
+            number(n.startCluster);
+            m_out += '\t';
+            m_out += n.dateText;
+            m_out += n.IsHidden() ? "\th\t" : "\t-\t";
+            m_out += path;
+            m_out += '\n';
+        } else {
+            char line[64];
+            std::snprintf(line, sizeof line, "%-4s %12" PRIu64 "  %-16s %s ", n.IsDirectory() ? "DIR" : "", n.size,
+                          n.dateText.c_str(), n.IsHidden() ? "h" : " ");
+            m_out += line;
+            m_out += path;
+            m_out += '\n';
+        }
+        if (m_out.size() >= kFlushAt) flush();
     }
-}
+
+    // Everything below `dir`, whose own path is `prefix`.
+    void addTree(const VeltoDIObject& dir, const std::string& prefix, bool recursive) {
+        std::string path;
+        for (const auto& c : dir.children) {
+            path.assign(prefix);
+            path += c->name;
+            if (c->IsDirectory()) path += '/';
+            add(*c, path);
+            if (recursive && c->IsDirectory()) addTree(*c, path, recursive);
+        }
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 20;
+    void number(std::uint64_t v) {
+        char digits[24];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+        (void)ec;
+        m_out.append(digits, end);
+    }
+    void flush() {
+        if (!m_out.empty()) std::fwrite(m_out.data(), 1, m_out.size(), stdout);
+        m_out.clear();
+    }
+
+    bool m_tsv;
+    std::string m_out;
+};
 
 int openImage(VeltoFATControl& doc, const std::string& image) {
     Result r = doc.Open(image);
@@ -91,8 +135,9 @@ int runLs(const std::vector<std::string>& argv) {
     if (int rc = openImage(doc, pos[0])) return rc;
     VeltoDIObject* node = resolve(doc, pos.size() > 1 ? pos[1] : "/");
     if (!node) return report(diskimage::kDINotFound);
-    if (!node->IsDirectory()) printNode(*node, args.flag("--tsv"));
-    else listTree(*node, args.flag("-R"), args.flag("--tsv"));
+    Listing listing(args.flag("--tsv"));
+    if (!node->IsDirectory()) listing.add(*node, nodePath(*node));
+    else listing.addTree(*node, nodePath(*node), args.flag("-R"));
     return kExitOk;
 }
 

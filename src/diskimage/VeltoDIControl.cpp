@@ -1,5 +1,6 @@
 #include "diskimage/VeltoDIControl.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace orv::diskimage {
@@ -50,10 +51,21 @@ void VeltoDIObject::refreshTexts() {
         auto dot = name.find('.');
         if (dot != std::string::npos) extension = name.substr(dot + 1);
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d", time.year, time.month, time.day, time.hour,
-                  time.minute);
-    dateText = buf;
+    // "YYYY-MM-DD HH:MM", built by hand: this runs for every item opened.
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + 12, static_cast<int>(time.year));
+    (void)ec;
+    auto two = [&end](char sep, int v) {
+        *end++ = sep;
+        v = v < 0 ? 0 : v % 100;
+        *end++ = static_cast<char>('0' + v / 10);
+        *end++ = static_cast<char>('0' + v % 10);
+    };
+    two('-', time.month);
+    two('-', time.day);
+    two(' ', time.hour);
+    two(':', time.minute);
+    dateText.assign(buf, end);
 }
 
 Result VeltoDIControl::NewImage(int) { return Result::Failed; }
