@@ -270,17 +270,26 @@ Result VeltoFATFileObject::Write(VeltoDIOuputControl& out) {
     if (chain.size() < needed &&
         alloc.AppendClusters(static_cast<std::uint32_t>(startCluster), (needed - chain.size()) * cb) >= 0)
         doc.ChainClusters(static_cast<std::uint32_t>(startCluster), chain);
-    std::vector<std::uint8_t> buf(cb);
+    // Runs of consecutive clusters move in one read and one write (up to
+    // 1 MiB); a chain is mostly one run.
+    const std::size_t runLimit = std::max<std::size_t>(1, (std::size_t{1} << 20) / cb);
+    std::vector<std::uint8_t> buf(std::min<std::size_t>(runLimit, chain.size()) * cb);
     std::uint64_t written = 0;
-    for (std::uint32_t c : chain) {
-        if (written >= length) break;
-        std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(cb, length - written));
-        std::size_t got = src->read(buf.data(), piece);
+    for (std::size_t i = 0; i < chain.size() && written < length;) {
+        std::size_t run = 1;
+        while (run < runLimit && i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
+        const std::uint64_t room = std::uint64_t(run) * cb;
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(room, length - written));
+        const std::size_t got = src->read(buf.data(), piece);
         if (got == 0) break;
-        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), 0);
-        out.WriteAt(buf.data(), doc.ClusterOffset(c), cb);
+        // Whole clusters are written: the tail of the last is zeros.
+        const std::size_t clusters = (got + cb - 1) / cb;
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got),
+                  buf.begin() + static_cast<std::ptrdiff_t>(clusters * cb), 0);
+        out.WriteAt(buf.data(), doc.ClusterOffset(chain[i]), clusters * cb);
         out.Progress(got);
         written += got;
+        i += run;
         if (got < piece) break;
     }
     // The entry records what was copied and the chain holds exactly that.

@@ -30,7 +30,7 @@ std::uint8_t log2Of(std::uint32_t v) {
 
 // Largest cluster count a FAT16 volume can address.
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
-constexpr std::size_t kCopyChunk = 128 * 1024;
+constexpr std::size_t kCopyChunk = 1024 * 1024;
 
 }  // namespace
 

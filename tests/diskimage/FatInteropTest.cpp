@@ -189,5 +189,38 @@ TEST(FatInterop, CliCreateEditListExtract) {
     EXPECT_EQ(RunCommand("fsck.fat -n " + ShellQuote(dir.file("b.img")) + " >/dev/null"), 0);
 }
 
+TEST(FatInterop, FileAddedIntoScatteredFreeClustersReadsBackWithMtools) {
+    // Every other small file removed leaves free space in one-cluster gaps;
+    // a large file added there spans many separate runs of clusters.
+    ASSERT_TRUE(havePeers());
+    TempDir dir;
+    std::string cli = ORVANTA_CLI;
+    std::string img = dir.file("gaps.img");
+    ASSERT_EQ(RunCommand("mkfs.fat -C " + ShellQuote(img) + " 1440 >/dev/null"), 0);
+    platform::MakeHostDirectory(dir.file("small"));
+    for (int i = 0; i < 200; ++i) WriteFile(dir.file("small/f" + std::to_string(i)), PatternBytes(512, i));
+    ASSERT_EQ(RunCommand(std::string(kEnv) + "mcopy -s -i " + ShellQuote(img) + " " + ShellQuote(dir.file("small")) + " ::/"), 0);
+    // A filler takes all the space that is left, so the gaps are all that is free.
+    std::string listing;
+    RunCommand(std::string(kEnv) + "mdir -i " + ShellQuote(img) + " ::/", &listing);
+    std::size_t at = listing.find(" bytes free");
+    ASSERT_NE(at, std::string::npos) << listing;
+    std::size_t start = listing.rfind('\n', at) + 1;
+    std::string digits;
+    for (std::size_t i = start; i < at; ++i)
+        if (listing[i] >= '0' && listing[i] <= '9') digits += listing[i];
+    WriteFile(dir.file("filler"), PatternBytes(std::stoul(digits), 7));
+    ASSERT_EQ(RunCommand(std::string(kEnv) + "mcopy -i " + ShellQuote(img) + " " + ShellQuote(dir.file("filler")) + " ::/"), 0);
+    std::string drop;
+    for (int i = 0; i < 200; i += 2) drop += " ::/small/f" + std::to_string(i);
+    ASSERT_EQ(RunCommand(std::string(kEnv) + "mdel -i " + ShellQuote(img) + drop), 0);
+    const Bytes big = PatternBytes(40 * 1024 + 100, 9);
+    WriteFile(dir.file("big.bin"), big);
+    ASSERT_EQ(RunCommand(cli + " fat edit " + ShellQuote(img) + " --add " + ShellQuote(dir.file("big.bin")) + " / --in-place"), 0);
+    EXPECT_EQ(RunCommand("fsck.fat -n " + ShellQuote(img) + " >/dev/null"), 0);
+    ASSERT_EQ(RunCommand(std::string(kEnv) + "mcopy -i " + ShellQuote(img) + " ::/big.bin " + ShellQuote(dir.file("back.bin"))), 0);
+    EXPECT_EQ(ReadFile(dir.file("back.bin")), big);
+}
+
 }  // namespace
 }  // namespace orv::test
