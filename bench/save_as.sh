@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-20000}
 total_mb=${2:-2048}
-cli=$PWD/build/default/src/cli/orvanta-cli
+cli=${ORVANTA_CLI:-$PWD/build/default/src/cli/orvanta-cli}
 work=$(mktemp -d /tmp/orvanta-save-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -28,7 +28,10 @@ for i in range(files):
             left -= n
 PY
 
-hyperfine --warmup 1 --runs 3 \
+# Each run starts with the previous run's output gone and flushed, so no
+# run pays for another's writeback.
+hyperfine --warmup 1 --runs 5 \
+  --prepare "rm -f $work/ours.iso $work/geniso.iso $work/xorriso.iso; sync" \
   "$cli build --rockridge -o $work/ours.iso $work/tree" \
   "genisoimage -quiet -J -R -o $work/geniso.iso $work/tree" \
   "xorriso -as mkisofs -quiet -J -R -o $work/xorriso.iso $work/tree"
