@@ -142,7 +142,11 @@ std::string Utf8ToUtf16Be(std::string_view text) {
 std::u32string Utf8ToU32(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) out += decode(text, i);
+    for (std::size_t i = 0; i < text.size();) {
+        // ASCII runs need no decoding.
+        if (static_cast<unsigned char>(text[i]) < 0x80) out += static_cast<char32_t>(text[i++]);
+        else out += decode(text, i);
+    }
     return out;
 }
 
@@ -155,7 +159,10 @@ std::string U32ToUtf8(std::u32string_view text) {
 
 std::size_t Utf8Length(std::string_view text) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++n) decode(text, i);
+    for (std::size_t i = 0; i < text.size(); ++n) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) ++i;
+        else decode(text, i);
+    }
     return n;
 }
 

@@ -72,10 +72,14 @@ std::uint32_t VeltoISONodeObject::InitFromDiskInfo(const std::string& path, cons
     if (std::uint32_t rc = document->AddUsedBytes(newSize)) return rc;
     sourceFlags = kSourceNew;
     // "dir/" and "dir/." name the folder itself.
-    std::string trimmed = path;
+    std::string_view trimmed = path;
     while (trimmed.size() > 1 && (trimmed.back() == '/' || (trimmed.size() > 2 && trimmed.ends_with("/."))))
-        trimmed.resize(trimmed.back() == '/' ? trimmed.size() - 1 : trimmed.size() - 2);
-    name = platform::HostBaseName(trimmed);
+        trimmed.remove_suffix(trimmed.back() == '/' ? 1 : 2);
+    if (trimmed.size() == path.size() && path.find('/') != std::string::npos) {
+        name.assign(path, path.rfind('/') + 1);  // the common case, without copies
+    } else {
+        name = platform::HostBaseName(std::string(trimmed));
+    }
     sourcePath = path;
     fileFlags = isDir ? 2 : 0;
     size = newSize;

@@ -172,6 +172,8 @@ private:
     void stemRemove(VeltoISONodeObject* node);
     void clearShortNameDigit(VeltoISONodeObject* node);
     VeltoISONodeObject* findMaskHolder(const std::string& foldedStem, const std::string& foldedExt) const;
+    template <typename Text>
+    std::string makeShortName(const Text& name, const std::string& longName, std::shared_ptr<DigitMask>& mask);
     std::uint32_t loadChildren(std::span<const std::uint8_t> extent, std::uint32_t start, int depth);
     std::vector<std::uint8_t> relocatedDirectoryRecord(std::span<const std::uint8_t> placeholder,
                                                        std::uint32_t location);

@@ -1,5 +1,11 @@
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "isodoc/IsoNames.h"
 #include "isodoc/ResultCodes.h"
@@ -11,6 +17,84 @@ namespace orv::isodoc {
 namespace {
 
 constexpr std::size_t kIndexThreshold = 16;
+
+// Adding a local folder spends much of its time listing folders and reading
+// each entry's information. While one folder's nodes are made, a worker
+// lists the subfolders that come next.
+class ListingPrefetcher {
+public:
+    ListingPrefetcher() : m_worker([this] { run(); }) {}
+    ~ListingPrefetcher() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_worker.join();
+    }
+
+    // Asks for a folder's listing ahead of time; ignored when enough are
+    // waiting already.
+    void request(const std::string& path) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_queue.size() + m_done.size() >= kMaxAhead) return;
+            m_queue.push_back(path);
+        }
+        m_changed.notify_all();
+    }
+
+    // The listing of `path`: the worker's, or made here when it has not
+    // started on it.
+    bool take(const std::string& path, std::vector<platform::HostDirEntry>& out) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (auto it = std::find(m_queue.begin(), m_queue.end(), path); it != m_queue.end()) m_queue.erase(it);
+        m_changed.wait(lock, [&] { return m_busy != path; });
+        if (auto it = m_done.find(path); it != m_done.end()) {
+            bool ok = it->second.ok;
+            out = std::move(it->second.entries);
+            m_done.erase(it);
+            return ok;
+        }
+        lock.unlock();
+        return platform::ListHostDirectory(path, out);
+    }
+
+private:
+    static constexpr std::size_t kMaxAhead = 64;
+    struct Listing {
+        bool ok = false;
+        std::vector<platform::HostDirEntry> entries;
+    };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            if (m_stop) return;
+            m_busy = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            Listing listing;
+            listing.ok = platform::ListHostDirectory(m_busy, listing.entries);
+            lock.lock();
+            m_done[m_busy] = std::move(listing);
+            m_busy.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_queue;
+    std::unordered_map<std::string, Listing> m_done;
+    std::string m_busy;
+    bool m_stop = false;
+    std::thread m_worker;  // last: starts once the rest is built
+};
+
+// The prefetcher of the folder being added on this thread, if any.
+thread_local ListingPrefetcher* t_prefetch = nullptr;
 
 // Adds a record of r bytes to a directory byte count: records never cross
 // a sector boundary.
@@ -28,11 +112,6 @@ std::string stemOf(const std::string& shortName) {
     auto dot = shortName.find('.');
     std::string base = dot == std::string::npos ? shortName : shortName.substr(0, dot);
     return base.empty() ? base : base.substr(0, base.size() - 1);
-}
-
-std::string extOf(const std::string& shortName) {
-    auto dot = shortName.find('.');
-    return dot == std::string::npos ? std::string() : shortName.substr(dot + 1);
 }
 
 // The digit a generated short name holds, or -1.
@@ -118,43 +197,71 @@ VeltoISONodeObject* VeltoISONodeTree::findMaskHolder(const std::string& foldedSt
     if (it == m_stemIndex.end()) return nullptr;
     for (VeltoISONodeObject* n : it->second) {
         if (foldedExt.empty()) return n;
-        std::string ext = iso::FoldName(extOf(n->shortName));
-        if (ext.compare(0, foldedExt.size(), foldedExt) == 0) return n;
+        const auto dot = n->shortName.find('.');
+        if (dot == std::string::npos) continue;
+        const std::string_view ext = std::string_view(n->shortName).substr(dot + 1);
+        // Compare without building a folded copy when both sides are ASCII.
+        bool ascii = true;
+        for (char c : ext) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            if (ext.size() < foldedExt.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < foldedExt.size(); ++i) {
+                char c = ext[i];
+                same = ((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c) == foldedExt[i];
+            }
+            if (same) return n;
+            continue;
+        }
+        if (iso::FoldName(ext).compare(0, foldedExt.size(), foldedExt) == 0) return n;
     }
     return nullptr;
 }
 
-std::string VeltoISONodeTree::MakeShortName(const std::string& longName, std::shared_ptr<DigitMask>& mask) {
-    mask.reset();
-    std::u32string s = iso::Utf8ToU32(longName);
+namespace {
+
+// Names as sequences of characters: bytes for ASCII names (the common
+// case, no conversions), code points otherwise.
+std::string toUtf8(const std::string& s) { return s; }
+std::string toUtf8(const std::u32string& s) { return iso::U32ToUtf8(s); }
+
+}  // namespace
+
+template <typename Text>
+std::string VeltoISONodeTree::makeShortName(const Text& s, const std::string& longName,
+                                            std::shared_ptr<DigitMask>& mask) {
+    using Char = typename Text::value_type;
     // Already in 8.3 form: used as it is.
     std::size_t stop = 0;
     for (; stop <= 8; ++stop) {
         if (stop == s.size()) return longName;
-        if (s[stop] == U'.') {
+        if (s[stop] == Char('.')) {
             if (s.size() - stop - 1 <= 3) return longName;
             break;
         }
     }
-    std::size_t dot = s.find(U'.', stop);
-    std::u32string ext = dot == std::u32string::npos ? U"" : s.substr(dot + 1, 3);
-    std::u32string base = s.substr(0, std::min<std::size_t>({dot, 8, 6}));
-    const std::string extText = iso::U32ToUtf8(ext);
+    std::size_t dot = s.find(Char('.'), stop);
+    Text ext = dot == Text::npos ? Text() : s.substr(dot + 1, 3);
+    Text base = s.substr(0, std::min<std::size_t>({dot, 8, 6}));
+    const std::string extText = toUtf8(ext);
     const std::string foldedExt = iso::FoldName(extText);
-    const std::string hintKey = iso::FoldName(iso::U32ToUtf8(base)) + "." + foldedExt;
+    const std::string hintKey = iso::FoldName(toUtf8(base)) + "." + foldedExt;
     std::uint32_t k = 0;
     if (auto h = m_counterHint.find(hintKey); h != m_counterHint.end()) k = h->second;
     for (;; ++k) {
         // Counter stems keep the whole name within 8 characters: ABCDE~1x, ABCD~10x.
-        std::u32string stem = base;
+        Text stem = base;
         if (k > 0) {
-            std::u32string digits = iso::Utf8ToU32(std::to_string(k));
+            const std::string ascii = std::to_string(k);
+            const Text digits(ascii.begin(), ascii.end());
             std::size_t keep = digits.size() < 6 ? 6 - digits.size() : 1;
-            stem = base.substr(0, std::min(base.size(), keep)) + U"~" + digits;
+            stem = base.substr(0, std::min(base.size(), keep));
+            stem += Char('~');
+            stem += digits;
         } else {
-            stem += U"~";
+            stem += Char('~');
         }
-        const std::string stemText = iso::U32ToUtf8(stem);
+        const std::string stemText = toUtf8(stem);
         int digit = 0;
         if (VeltoISONodeObject* holder = findMaskHolder(iso::FoldName(stemText), foldedExt)) {
             std::uint16_t bits = holder->digitMask->bits;
@@ -170,6 +277,14 @@ std::string VeltoISONodeTree::MakeShortName(const std::string& longName, std::sh
         if (!ext.empty()) out += "." + extText;
         return out;
     }
+}
+
+std::string VeltoISONodeTree::MakeShortName(const std::string& longName, std::shared_ptr<DigitMask>& mask) {
+    mask.reset();
+    bool ascii = true;
+    for (char c : longName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return makeShortName(longName, longName, mask);
+    return makeShortName(iso::Utf8ToU32(longName), longName, mask);
 }
 
 std::uint32_t VeltoISONodeTree::AddChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode) {
@@ -312,8 +427,33 @@ std::uint32_t VeltoISONodeTree::NewFolder(VeltoISONodeTree** outNode, const std:
 std::uint32_t VeltoISONodeTree::InitFromDiskInfo(const std::string& path, const platform::HostDirEntry& info) {
     if (!info.isDirectory) return code(Result::Failed);
     if (std::uint32_t rc = VeltoISONodeObject::InitFromDiskInfo(path, info)) return rc;
+    // The outermost folder of an add owns the prefetcher for everything below.
+    std::unique_ptr<ListingPrefetcher> own;
+    if (!t_prefetch && std::thread::hardware_concurrency() > 1) {
+        try {
+            own = std::make_unique<ListingPrefetcher>();
+            t_prefetch = own.get();
+        } catch (const std::system_error&) {
+        }
+    }
+    struct Release {
+        ListingPrefetcher* own;
+        ~Release() {
+            if (own) t_prefetch = nullptr;
+        }
+    } release{own.get()};
     std::vector<platform::HostDirEntry> entries;
-    platform::ListHostDirectory(path, entries);
+    if (t_prefetch) {
+        t_prefetch->take(path, entries);
+        // Files first, then folders (the host's order is arbitrary anyway):
+        // the subfolders are listed while the files are added.
+        std::stable_partition(entries.begin(), entries.end(),
+                              [](const platform::HostDirEntry& e) { return !e.isDirectory || e.isSymlink; });
+        for (const auto& e : entries)
+            if (e.isDirectory && !e.isSymlink) t_prefetch->request(platform::JoinHostPath(path, e.name));
+    } else {
+        platform::ListHostDirectory(path, entries);
+    }
     for (const auto& e : entries) {
         // The listing's own information serves, except for links: a link to
         // a file adds the file; a link to a folder is left out, as it could

@@ -39,6 +39,9 @@ TEST_F(NodeTree, ShortNamesFollowTheEightThreeRules) {
         {"README.TXT", "README.TXT"}, {"ABCDEFGH.TXT", "ABCDEFGH.TXT"}, {"ABCDEFGH", "ABCDEFGH"},
         {"ABCDEFGHI", "ABCDEF~0"},     {"A.HTML", "A~0.HTM"},          {"LONGFILENAME.TXT", "LONGFI~0.TXT"},
         {"LONGFILEOTHER.TXT", "LONGFI~1.TXT"}, {"LONGFILE.DATA", "LONGFI~0.DAT"},
+        // Digits are shared without regard to case, also past ASCII.
+        {"longfilemixed.txt", "longfi~2.txt"}, {"Ünïcödé Name.txt", "Ünïcöd~0.txt"},
+        {"ÜNÏCÖDÉ OTHER.TXT", "ÜNÏCÖD~1.TXT"},
     };
     for (const auto& c : cases) EXPECT_EQ(addFile(doc.root.get(), c.name)->shortName, c.shortName) << c.name;
 
