@@ -18,7 +18,12 @@ namespace orv::isodoc {
 void BackgroundReleaser::Post(std::unique_ptr<VeltoISONodeObject> subtree) {
     std::lock_guard lock(m_lock);
     m_queue.push_back(std::move(subtree));
-    if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+    if (!m_working) {
+        // The last worker found the queue empty and left the lock for good.
+        if (m_thread.joinable()) m_thread.join();
+        m_thread = std::thread([this] { run(); });
+        m_working = true;
+    }
     m_wake.notify_one();
 }
 
@@ -34,6 +39,7 @@ void BackgroundReleaser::run() {
         lock.lock();
         m_busy = false;
     }
+    m_working = false;
     m_idle.notify_all();
 }
 

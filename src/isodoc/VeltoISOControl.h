@@ -70,6 +70,7 @@ private:
     std::deque<std::unique_ptr<VeltoISONodeObject>> m_queue;
     std::thread m_thread;
     bool m_busy = false;
+    bool m_working = false;  // a worker is running (m_thread may outlive it until joined)
 };
 
 // The data-image document: the opened container, the node tree, the

@@ -50,6 +50,7 @@ WindowLayout WindowLayout::load(QSettings& s) {
     l.height = readInt(s, "Main_Height", 100);
     l.explorerHeight = readInt(s, "WEViewerGroup", 30);
     l.dataTreeWidth = readInt(s, "PTGroup5", 30);
+    l.diskTreeWidth = readInt(s, "PTGroup9", 30);
     l.explorerTreeWidth = readInt(s, "PTGroup3", 30);
     l.explorerVisible = readBool(s, "we_visible");
     l.toolbarVisible = readBool(s, "toolbar_visible");
@@ -67,6 +68,7 @@ void WindowLayout::save(QSettings& s) const {
     put("Main_Height", height);
     put("WEViewerGroup", explorerHeight);
     put("PTGroup5", dataTreeWidth);
+    put("PTGroup9", diskTreeWidth);
     put("PTGroup3", explorerTreeWidth);
     put("we_visible", explorerVisible);
     put("toolbar_visible", toolbarVisible);

@@ -31,6 +31,7 @@ struct WindowLayout {
     std::optional<int> left, top, width, height;
     std::optional<int> explorerHeight;   // "WEViewerGroup"
     std::optional<int> dataTreeWidth;    // "PTGroup5"
+    std::optional<int> diskTreeWidth;    // "PTGroup9"
     std::optional<int> explorerTreeWidth;  // "PTGroup3"
     std::optional<bool> explorerVisible, toolbarVisible, maximized;
 

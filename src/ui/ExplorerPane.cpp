@@ -19,10 +19,9 @@ namespace orv::ui {
 
 bool ExplorerFileModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                                      const QModelIndex& parent) {
-    if (auto* nodes = qobject_cast<const NodeMimeData*>(data)) {
-        QString target = parent.isValid() && isDir(parent) ? filePath(parent) : rootPath();
-        return m_nodeDrop && m_nodeDrop(nodes->nodes(), target);
-    }
+    QString target = parent.isValid() && isDir(parent) ? filePath(parent) : rootPath();
+    if (auto* nodes = qobject_cast<const NodeMimeData*>(data)) return m_nodeDrop && m_nodeDrop(nodes->nodes(), target);
+    if (m_mimeDrop && m_mimeDrop(data, target)) return true;
     return QFileSystemModel::dropMimeData(data, action, row, column, parent);
 }
 
@@ -129,6 +128,8 @@ QStringList ExplorerPane::selectedPaths() const {
 }
 
 void ExplorerPane::setNodeDropHandler(ExplorerFileModel::NodeDrop h) { m_files->setNodeDropHandler(std::move(h)); }
+
+void ExplorerPane::setMimeDropHandler(ExplorerFileModel::MimeDrop h) { m_files->setMimeDropHandler(std::move(h)); }
 
 void ExplorerPane::goUp() {
     QDir dir(m_folder);

@@ -23,13 +23,17 @@ class ExplorerFileModel : public QFileSystemModel {
     Q_OBJECT
 public:
     using NodeDrop = std::function<bool(const std::vector<isodoc::VeltoISONodeObject*>&, const QString& folder)>;
+    // Other items of the program (the disk-image page's); false: not handled.
+    using MimeDrop = std::function<bool(const QMimeData* data, const QString& folder)>;
     using QFileSystemModel::QFileSystemModel;
     void setNodeDropHandler(NodeDrop h) { m_nodeDrop = std::move(h); }
+    void setMimeDropHandler(MimeDrop h) { m_mimeDrop = std::move(h); }
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
 private:
     NodeDrop m_nodeDrop;
+    MimeDrop m_mimeDrop;
 };
 
 class ExplorerPane : public QWidget {
@@ -42,6 +46,7 @@ public:
     QStringList selectedPaths() const;
     QSplitter* splitter() const { return m_splitter; }
     void setNodeDropHandler(ExplorerFileModel::NodeDrop h);
+    void setMimeDropHandler(ExplorerFileModel::MimeDrop h);
 
 signals:
     // "Add files to the current image file."

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "diskimage/DIEditOperations.h"
 #include "isodoc/EditOperations.h"
 #include "ui/IsoModels.h"
 #include "ui/UiText.h"
@@ -14,69 +15,97 @@
 namespace orv::ui {
 namespace {
 
-// What the selected rows hold: bytes, sectors and, below directories, files and folders.
-struct Totals {
-    std::uint64_t bytes = 0;
-    std::uint64_t sectors = 0;
-    std::uint64_t files = 0;
-    std::uint64_t folders = 0;
-};
+using Summary = TFilePropertiesForm::Summary;
 
-void addUp(const VeltoISONodeObject& node, Totals& t) {
+// Bytes, space taken in whole units and, below directories, files and
+// folders. Works on data-image and disk-image nodes alike.
+template <class Node, class Children>
+void addUp(const Node& node, std::uint64_t unit, Summary& s, Children children) {
     if (!node.IsDirectory()) {
-        t.bytes += node.size;
-        t.sectors += (std::uint64_t(node.size) + 2047) / 2048;
+        s.bytes += node.size;
+        s.onDisk += (std::uint64_t(node.size) + unit - 1) / unit * unit;
         return;
     }
-    for (const auto& child : static_cast<const isodoc::VeltoISONodeTree&>(node).Children()) {
-        ++(child->IsDirectory() ? t.folders : t.files);
-        addUp(*child, t);
+    for (const auto& child : children(node)) {
+        ++(child->IsDirectory() ? s.folders : s.files);
+        addUp(*child, unit, s, children);
     }
 }
 
 QString byteText(std::uint64_t bytes) { return GroupThousands(bytes) + QStringLiteral(" bytes"); }
 
-QString locationOf(const VeltoISONodeObject* node) {
-    return QString::fromStdString(node->parent ? isodoc::GetNodePath(node->parent, false) : std::string("\\"));
-}
-
 }  // namespace
 
 TFilePropertiesForm::TFilePropertiesForm(VeltoISOControl& doc, std::vector<VeltoISONodeObject*> nodes,
                                          QWidget* parent)
-    : QDialog(parent), m_doc(doc), m_nodes(std::move(nodes)) {
+    : QDialog(parent) {
+    Summary s;
+    s.count = static_cast<int>(nodes.size());
+    auto children = [](const VeltoISONodeObject& n) -> const auto& {
+        return static_cast<const isodoc::VeltoISONodeTree&>(n).Children();
+    };
+    for (const VeltoISONodeObject* n : nodes) {
+        addUp(*n, 2048, s, children);
+        s.anyDirectory |= n->IsDirectory();
+        s.hidden += n->IsHidden() ? 1 : 0;
+    }
+    if (!nodes.empty()) {
+        const VeltoISONodeObject* first = nodes.front();
+        FileTypeCache types;
+        s.name = QString::fromStdString(first->name);
+        s.type = types.typeName(*first);
+        s.location = QString::fromStdString(first->parent ? isodoc::GetNodePath(first->parent, false) : "\\");
+        s.date = QString::fromStdString(first->DateText());
+    }
+    // The engine marks the document modified when a flag changed.
+    m_applyHidden = [&doc, nodes](std::optional<bool> hidden) { isodoc::SetHidden(doc, nodes, hidden); };
+    build(s);
+}
+
+TFilePropertiesForm::TFilePropertiesForm(diskimage::VeltoDIControl& doc, std::vector<diskimage::VeltoDIObject*> nodes,
+                                         QWidget* parent)
+    : QDialog(parent) {
+    Summary s;
+    s.count = static_cast<int>(nodes.size());
+    auto children = [](const diskimage::VeltoDIObject& n) -> const auto& { return n.children; };
+    for (const diskimage::VeltoDIObject* n : nodes) {
+        addUp(*n, std::max<std::uint32_t>(doc.clusterSize, 1), s, children);
+        s.anyDirectory |= n->IsDirectory();
+        s.hidden += n->IsHidden() ? 1 : 0;
+    }
+    if (!nodes.empty()) {
+        const diskimage::VeltoDIObject* first = nodes.front();
+        FileTypeCache types;
+        s.name = QString::fromStdString(first->name);
+        s.type = types.typeName(first->IsDirectory(), QString::fromStdString(first->extension));
+        s.location = QString::fromStdString(first->parent ? first->parent->GetNodePath(false) : "\\");
+        s.date = QString::fromStdString(first->dateText);
+    }
+    m_applyHidden = [&doc, nodes](std::optional<bool> hidden) { diskimage::SetHidden(doc, nodes, hidden); };
+    build(s);
+}
+
+void TFilePropertiesForm::build(const Summary& s) {
     setObjectName(QStringLiteral("FilePropertiesForm"));
     setWindowTitle(QStringLiteral("Properties"));
-    Totals totals;
-    bool anyDirectory = false;
-    int hidden = 0;
-    for (const VeltoISONodeObject* n : m_nodes) {
-        addUp(*n, totals);
-        anyDirectory |= n->IsDirectory();
-        hidden += n->IsHidden() ? 1 : 0;
-    }
     auto* form = new QFormLayout;
-    const bool single = m_nodes.size() == 1;
-    FileTypeCache types;
-    const VeltoISONodeObject* first = m_nodes.empty() ? nullptr : m_nodes.front();
-    form->addRow(QStringLiteral("Name:"), new QLabel(single ? QString::fromStdString(first->name)
-                                                            : QStringLiteral("%1 items").arg(m_nodes.size())));
-    form->addRow(QStringLiteral("Type:"), new QLabel(single ? types.typeName(*first) : QString()));
-    form->addRow(QStringLiteral("Location:"), new QLabel(first ? locationOf(first) : QString()));
-    form->addRow(QStringLiteral("Size:"), new QLabel(byteText(totals.bytes)));
-    form->addRow(QStringLiteral("Size on disk:"), new QLabel(byteText(totals.sectors * 2048)));
-    if (anyDirectory)
+    const bool single = s.count == 1;
+    form->addRow(QStringLiteral("Name:"), new QLabel(single ? s.name : QStringLiteral("%1 items").arg(s.count)));
+    form->addRow(QStringLiteral("Type:"), new QLabel(single ? s.type : QString()));
+    form->addRow(QStringLiteral("Location:"), new QLabel(s.location));
+    form->addRow(QStringLiteral("Size:"), new QLabel(byteText(s.bytes)));
+    form->addRow(QStringLiteral("Size on disk:"), new QLabel(byteText(s.onDisk)));
+    if (s.anyDirectory)
         form->addRow(QStringLiteral("Contains:"),
-                     new QLabel(QStringLiteral("%1 Files, %2 Folders").arg(totals.files).arg(totals.folders)));
+                     new QLabel(QStringLiteral("%1 Files, %2 Folders").arg(s.files).arg(s.folders)));
     // An image records one date per item; it stands for all three.
-    const QString date = single ? QString::fromStdString(first->DateText()) : QString();
+    const QString date = single ? s.date : QString();
     for (const char* caption : {"Created:", "Modified:", "Accessed:"})
         form->addRow(QString::fromLatin1(caption), new QLabel(date));
     m_hide = new QCheckBox(QStringLiteral("Hide"), this);
     m_hide->setObjectName(QStringLiteral("HideCheckBox"));
     m_hide->setTristate(true);
-    m_hide->setCheckState(hidden == 0 ? Qt::Unchecked
-                                      : hidden == int(m_nodes.size()) ? Qt::Checked : Qt::PartiallyChecked);
+    m_hide->setCheckState(s.hidden == 0 ? Qt::Unchecked : s.hidden == s.count ? Qt::Checked : Qt::PartiallyChecked);
     form->addRow(QString(), m_hide);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKBtn"));
@@ -90,8 +119,7 @@ TFilePropertiesForm::TFilePropertiesForm(VeltoISOControl& doc, std::vector<Velto
 void TFilePropertiesForm::accept() {
     std::optional<bool> hidden;
     if (m_hide->checkState() != Qt::PartiallyChecked) hidden = m_hide->checkState() == Qt::Checked;
-    // The engine marks the document modified when a flag changed.
-    isodoc::SetHidden(m_doc, m_nodes, hidden);
+    m_applyHidden(hidden);
     QDialog::accept();
 }
 

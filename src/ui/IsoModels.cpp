@@ -69,8 +69,8 @@ static QIcon fadedIcon(const QIcon& icon) {
     return out;
 }
 
-const FileTypeCache::Entry& FileTypeCache::entry(const VeltoISONodeObject& node) {
-    if (node.IsDirectory()) {
+const FileTypeCache::Entry& FileTypeCache::entry(bool directory, const QString& extension) {
+    if (directory) {
         if (!m_haveDirectory) {
             m_directory.name = Msg(5, "Directory");
             m_directory.icon = ThemeIcon("folder", QStyle::SP_DirIcon);
@@ -79,7 +79,7 @@ const FileTypeCache::Entry& FileTypeCache::entry(const VeltoISONodeObject& node)
         }
         return m_directory;
     }
-    QString ext = QString::fromStdString(node.Extension()).toLower();
+    const QString ext = extension.toLower();
     auto it = m_byExtension.find(ext);
     if (it != m_byExtension.end()) return *it;
     static const QMimeDatabase db;
@@ -92,11 +92,21 @@ const FileTypeCache::Entry& FileTypeCache::entry(const VeltoISONodeObject& node)
     return *m_byExtension.insert(ext, e);
 }
 
-QString FileTypeCache::typeName(const VeltoISONodeObject& node) { return entry(node).name; }
+QString FileTypeCache::typeName(bool directory, const QString& extension) {
+    return entry(directory, extension).name;
+}
+
+QIcon FileTypeCache::icon(bool directory, const QString& extension, bool hidden) {
+    const Entry& e = entry(directory, extension);
+    return hidden ? e.faded : e.icon;
+}
+
+QString FileTypeCache::typeName(const VeltoISONodeObject& node) {
+    return typeName(node.IsDirectory(), QString::fromStdString(node.Extension()));
+}
 
 QIcon FileTypeCache::icon(const VeltoISONodeObject& node) {
-    const Entry& e = entry(node);
-    return node.IsHidden() ? e.faded : e.icon;
+    return icon(node.IsDirectory(), QString::fromStdString(node.Extension()), node.IsHidden());
 }
 
 // ---- folder tree ----

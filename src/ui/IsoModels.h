@@ -62,10 +62,13 @@ class FileTypeCache {
 public:
     QString typeName(const VeltoISONodeObject& node);
     QIcon icon(const VeltoISONodeObject& node);
+    // The same by kind and extension, for items of other documents.
+    QString typeName(bool directory, const QString& extension);
+    QIcon icon(bool directory, const QString& extension, bool hidden);
 
 private:
     struct Entry { QString name; QIcon icon, faded; };
-    const Entry& entry(const VeltoISONodeObject& node);
+    const Entry& entry(bool directory, const QString& extension);
     QHash<QString, Entry> m_byExtension;
     Entry m_directory;
     bool m_haveDirectory = false;

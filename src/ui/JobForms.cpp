@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "diskimage/DIEditOperations.h"
 #include "ui/UiText.h"
 #include "writer/ImageWriter.h"
 
@@ -31,10 +32,26 @@ static QHBoxLayout* iconRow(QLabel* icon, QLabel* line) {
 // ---- save ----
 
 TISOSaveForm::TISOSaveForm(isodoc::VeltoISOControl& doc, const QString& fileName, QWidget* parent)
-    : QDialog(parent), m_doc(doc), m_fileName(fileName) {
+    : QDialog(parent) {
+    m_work = [this, &doc, name = fileName.toStdString()] {
+        return name.empty() ? writer::Save(doc, &TISOSaveForm::notify, this)
+                            : writer::SaveAs(doc, name, &TISOSaveForm::notify, this);
+    };
+    build(fileName.isEmpty() ? QString::fromStdString(doc.imageFileName) : fileName);
+}
+
+TISOSaveForm::TISOSaveForm(diskimage::VeltoDIControl& doc, const QString& fileName, QWidget* parent)
+    : QDialog(parent) {
+    m_work = [this, &doc, name = fileName.toStdString()] {
+        return code(name.empty() ? doc.Save(&TISOSaveForm::diskProgress, this)
+                                 : doc.SaveAs(name, &TISOSaveForm::diskProgress, this));
+    };
+    build(fileName.isEmpty() ? QString::fromStdString(doc.path) : fileName);
+}
+
+void TISOSaveForm::build(const QString& target) {
     setObjectName(QStringLiteral("ISOSaveForm"));
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
-    QString target = fileName.isEmpty() ? QString::fromStdString(doc.imageFileName) : fileName;
     QString shortName = QFileInfo(target).fileName();
     setWindowTitle(MsgArg(27, "Saving %s", shortName));
     m_nameLabel = new QLabel(MsgArg(28, "Now saving %s ...", shortName), this);
@@ -57,25 +74,30 @@ void TISOSaveForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (m_started) return;
     m_started = m_running = true;
-    const std::string name = m_fileName.toStdString();
-    m_thread = std::thread([this, name] {
-        std::uint32_t rc = name.empty() ? writer::Save(m_doc, &TISOSaveForm::notify, this)
-                                        : writer::SaveAs(m_doc, name, &TISOSaveForm::notify, this);
+    m_thread = std::thread([this] {
+        std::uint32_t rc = m_work();
         QMetaObject::invokeMethod(this, [this, rc] { finish(rc); }, Qt::QueuedConnection);
     });
+}
+
+void TISOSaveForm::showPercent(std::uint64_t done, std::uint64_t total) {
+    // Only a change of the whole percentage reaches the window.
+    int percent = total ? static_cast<int>(std::min<std::uint64_t>(100, done * 100 / total)) : 0;
+    if (m_percent.exchange(percent) != percent)
+        QMetaObject::invokeMethod(this, [this, percent] { m_bar->setValue(percent); }, Qt::QueuedConnection);
+}
+
+void TISOSaveForm::diskProgress(void* self, const diskimage::DIProgress& progress) {
+    if (progress.kind == 1) static_cast<TISOSaveForm*>(self)->showPercent(progress.done, progress.total);
 }
 
 int TISOSaveForm::notify(writer::VeltoOuputControl*, void* user, int code, std::uintptr_t first,
                          std::uintptr_t second) {
     auto* self = static_cast<TISOSaveForm*>(user);
     switch (code) {
-    case writer::kNotifyProgress: {
-        // Only a change of the whole percentage reaches the window.
-        int percent = second ? static_cast<int>(std::min<std::uint64_t>(100, first * 100 / second)) : 0;
-        if (self->m_percent.exchange(percent) != percent)
-            QMetaObject::invokeMethod(self, [self, percent] { self->m_bar->setValue(percent); }, Qt::QueuedConnection);
+    case writer::kNotifyProgress:
+        self->showPercent(first, second);
         break;
-    }
     case writer::kNotifyNodeError: {
         QString text = ResultText(static_cast<std::uint32_t>(first));
         QMetaObject::invokeMethod(self, [self, text] { ShowErrorBox(self, text); }, Qt::BlockingQueuedConnection);
@@ -117,6 +139,17 @@ void TISOSaveForm::reject() {
 TISOExtractNotifyForm::TISOExtractNotifyForm(std::vector<isodoc::VeltoISONodeObject*> nodes, bool overwrite,
                                              const QString& destination, QWidget* parent)
     : QDialog(parent), m_nodes(std::move(nodes)), m_destination(destination), m_run(overwrite) {
+    build();
+}
+
+TISOExtractNotifyForm::TISOExtractNotifyForm(std::vector<diskimage::VeltoDIObject*> nodes, bool overwrite,
+                                             const QString& destination, QWidget* parent)
+    : QDialog(parent), m_diskNodes(std::move(nodes)), m_destination(destination), m_run(overwrite) {
+    if (!m_diskNodes.empty()) m_diskDoc = m_diskNodes.front()->control;
+    build();
+}
+
+void TISOExtractNotifyForm::build() {
     setObjectName(QStringLiteral("ISOExtractNotifyForm"));
     setWindowTitle(QStringLiteral("Extracting ..."));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -128,7 +161,7 @@ TISOExtractNotifyForm::TISOExtractNotifyForm(std::vector<isodoc::VeltoISONodeObj
     m_bar->setRange(0, 1000);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("CancelBitBtn"));
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_run.Cancel(); });
+    connect(m_cancel, &QPushButton::clicked, this, &TISOExtractNotifyForm::cancel);
     m_run.progress = &TISOExtractNotifyForm::progress;
     m_run.progressContext = this;
     auto* layout = new QVBoxLayout(this);
@@ -142,21 +175,38 @@ TISOExtractNotifyForm::TISOExtractNotifyForm(std::vector<isodoc::VeltoISONodeObj
 
 TISOExtractNotifyForm::~TISOExtractNotifyForm() {
     if (m_thread.joinable()) {
-        m_run.Cancel();
+        cancel();
         m_thread.join();
     }
+    if (m_diskDoc) m_diskDoc->cancelled = false;  // a later run starts clean
 }
+
+void TISOExtractNotifyForm::cancel() {
+    if (m_diskDoc) m_diskDoc->cancelled = true;
+    else m_run.Cancel();
+}
+
+bool TISOExtractNotifyForm::cancelled() const { return m_diskDoc ? m_diskDoc->cancelled : m_run.Cancelled(); }
 
 void TISOExtractNotifyForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (m_started) return;
     m_started = true;
-    if (m_nodes.empty()) {
+    if (m_nodes.empty() && m_diskNodes.empty()) {
         QMetaObject::invokeMethod(this, [this] { accept(); }, Qt::QueuedConnection);
         return;
     }
     m_running = true;
     const std::string destination = m_destination.toStdString();
+    if (m_diskDoc) {
+        m_diskDoc->cancelled = false;
+        m_thread = std::thread([this, destination] {
+            std::uint32_t rc = code(diskimage::ExtractNodes(*m_diskDoc, m_diskNodes, destination, m_run.overwrite,
+                                                            &TISOExtractNotifyForm::diskProgress, this));
+            QMetaObject::invokeMethod(this, [this, rc] { finish(rc); }, Qt::QueuedConnection);
+        });
+        return;
+    }
     m_thread = std::thread([this, destination] {
         std::uint32_t rc = jobs::RunExtraction(m_nodes, destination, m_run);
         QMetaObject::invokeMethod(this, [this, rc] { finish(rc); }, Qt::QueuedConnection);
@@ -164,26 +214,33 @@ void TISOExtractNotifyForm::showEvent(QShowEvent* event) {
 }
 
 void TISOExtractNotifyForm::progress(void* user, const isodoc::VeltoISONodeObject* node, std::uint64_t done) {
-    auto* self = static_cast<TISOExtractNotifyForm*>(user);
-    const std::uint64_t size = node->size;
+    static_cast<TISOExtractNotifyForm*>(user)->showProgress(node->name, node->size, done);
+}
+
+void TISOExtractNotifyForm::diskProgress(void* user, const diskimage::VeltoDIObject* node, std::uint64_t done) {
+    static_cast<TISOExtractNotifyForm*>(user)->showProgress(node->name, node->size, done);
+}
+
+void TISOExtractNotifyForm::showProgress(const std::string& nodeName, std::uint64_t size, std::uint64_t done) {
     // The gauge shows the current file in thousandths, whatever its size.
     int value = size ? static_cast<int>(std::min<std::uint64_t>(1000, done * 1000 / size)) : 1000;
     if (done == 0) {
-        QString name = QString::fromStdString(node->name);
-        QMetaObject::invokeMethod(self, [self, name] {
-            self->m_nameLabel->setText(name);
-            self->m_bar->setValue(0);
+        QString name = QString::fromStdString(nodeName);
+        QMetaObject::invokeMethod(this, [this, name] {
+            m_nameLabel->setText(name);
+            m_bar->setValue(0);
         }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(self, [self, value] { self->m_bar->setValue(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, value] { m_bar->setValue(value); }, Qt::QueuedConnection);
 }
 
 void TISOExtractNotifyForm::finish(std::uint32_t rc) {
     if (m_thread.joinable()) m_thread.join();
     m_running = false;
-    if (m_run.Cancelled()) {
+    if (cancelled()) {
         m_result = 0;
+        if (m_diskDoc) m_diskDoc->cancelled = false;
         QDialog::reject();
         return;
     }
@@ -193,12 +250,12 @@ void TISOExtractNotifyForm::finish(std::uint32_t rc) {
 
 void TISOExtractNotifyForm::closeEvent(QCloseEvent* event) {
     if (!m_running) return QDialog::closeEvent(event);
-    m_run.Cancel();
+    cancel();
     event->ignore();
 }
 
 void TISOExtractNotifyForm::reject() {
-    if (m_running) m_run.Cancel();
+    if (m_running) cancel();
     else QDialog::reject();
 }
 

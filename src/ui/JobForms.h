@@ -1,16 +1,19 @@
 #pragma once
 
-// The modal job windows of the data image: saving, choosing an extraction
-// destination, extraction progress and the overwrite question. Work runs
-// on a std::thread; every display change is queued to the GUI thread.
+// The modal job windows: saving, choosing an extraction destination,
+// extraction progress and the overwrite question. Saving and extraction
+// serve data images and disk images alike. Work runs on a std::thread;
+// every display change is queued to the GUI thread.
 
 #include <QDialog>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "diskimage/VeltoDIControl.h"
 #include "isodoc/EditOperations.h"
 #include "jobs/Extract.h"
 
@@ -35,6 +38,7 @@ class TISOSaveForm : public QDialog {
     Q_OBJECT
 public:
     TISOSaveForm(isodoc::VeltoISOControl& doc, const QString& fileName, QWidget* parent = nullptr);
+    TISOSaveForm(diskimage::VeltoDIControl& doc, const QString& fileName, QWidget* parent = nullptr);
     ~TISOSaveForm() override;
     std::uint32_t resultCode() const { return m_result; }
 
@@ -44,11 +48,13 @@ protected:
     void reject() override;
 
 private:
+    void build(const QString& target);
     static int notify(writer::VeltoOuputControl* control, void* self, int code, std::uintptr_t first, std::uintptr_t second);
+    static void diskProgress(void* self, const diskimage::DIProgress& progress);
+    void showPercent(std::uint64_t done, std::uint64_t total);
     void finish(std::uint32_t rc);
 
-    isodoc::VeltoISOControl& m_doc;
-    QString m_fileName;
+    std::function<std::uint32_t()> m_work;  // the save run, on the worker thread
     QLabel* m_nameLabel;
     QProgressBar* m_bar;
     std::thread m_thread;
@@ -90,6 +96,9 @@ class TISOExtractNotifyForm : public QDialog {
 public:
     TISOExtractNotifyForm(std::vector<isodoc::VeltoISONodeObject*> nodes, bool overwrite, const QString& destination,
                           QWidget* parent = nullptr);
+    // Disk-image nodes, all of one document, whose cancel flag the run uses.
+    TISOExtractNotifyForm(std::vector<diskimage::VeltoDIObject*> nodes, bool overwrite, const QString& destination,
+                          QWidget* parent = nullptr);
     ~TISOExtractNotifyForm() override;
     std::uint32_t resultCode() const { return m_result; }
 
@@ -99,10 +108,17 @@ protected:
     void reject() override;
 
 private:
+    void build();
     static void progress(void* self, const isodoc::VeltoISONodeObject* node, std::uint64_t done);
+    static void diskProgress(void* self, const diskimage::VeltoDIObject* node, std::uint64_t done);
+    void showProgress(const std::string& name, std::uint64_t size, std::uint64_t done);
+    void cancel();
+    bool cancelled() const;
     void finish(std::uint32_t rc);
 
     std::vector<isodoc::VeltoISONodeObject*> m_nodes;
+    std::vector<diskimage::VeltoDIObject*> m_diskNodes;
+    diskimage::VeltoDIControl* m_diskDoc = nullptr;  // set for a disk-image run
     QString m_destination;
     jobs::ExtractRun m_run;
     QLabel* m_nameLabel;

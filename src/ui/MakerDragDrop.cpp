@@ -34,6 +34,7 @@ bool TISOMakerForm::dropOnImage(const QMimeData* data, Qt::DropAction action, Ve
 }
 
 QList<QUrl> TISOMakerForm::extractForDrag(const std::vector<VeltoISONodeObject*>& nodes) {
+    stopSearches();  // the image has one file position
     TempFolder folder = TempFolder::create();
     if (!folder.owned) return {};  // never extract loose into the system's temporary folder
     m_dragFolders.push_back(folder);

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "ui/ConvertForms.h"
+#include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
@@ -40,7 +41,9 @@ void TISOMakerForm::wireViews() {
             [this](const QPoint& p) { m_listMenu->popup(m_listView->viewport()->mapToGlobal(p)); });
     connect(m_treeView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_treeMenu->popup(m_treeView->viewport()->mapToGlobal(p)); });
-    connect(m_explorer, &ExplorerPane::addRequested, this, [this](const QStringList& paths) { addPaths(paths); });
+    connect(m_explorer, &ExplorerPane::addRequested, this, [this](const QStringList& paths) {
+        pageKind() == PageKind::DiskImage ? m_diskPage->addPaths(paths) : addPaths(paths);
+    });
     m_listModel->setRenameHandler([this](VeltoISONodeObject* n, const QString& s) { return renameNode(n, s, false); });
     m_treeModel->setRenameHandler([this](VeltoISONodeObject* n, const QString& s) { return renameNode(n, s, true); });
     auto drop = [this](const QMimeData* d, Qt::DropAction a, VeltoISONodeTree* t) { return dropOnImage(d, a, t); };
@@ -56,6 +59,8 @@ void TISOMakerForm::wireViews() {
 }
 
 isodoc::EditCallbacks TISOMakerForm::editCallbacks() {
+    // Every edit of the tree asks for these first: no search may walk it meanwhile.
+    stopSearches();
     isodoc::EditCallbacks cb;
     cb.askOverwrite = [this](const std::string& name) { return askOverwrite(QString::fromStdString(name)); };
     cb.showError = [this](const std::string& text) { showError(QString::fromStdString(text)); };
@@ -118,6 +123,7 @@ void TISOMakerForm::reloadViews() {
 }
 
 void TISOMakerForm::afterEdit() {
+    pruneSearchRows();
     reloadViews();
     refreshStatus();
 }
@@ -179,9 +185,11 @@ void TISOMakerForm::renameCommand() {
     if (i.isValid()) view->edit(i.siblingAtColumn(0));
 }
 
-void TISOMakerForm::deleteSelection() {
-    std::vector<VeltoISONodeObject*> nodes = selectedNodes();
+void TISOMakerForm::deleteSelection() { deleteNodes(selectedNodes()); }
+
+void TISOMakerForm::deleteNodes(const std::vector<VeltoISONodeObject*>& nodes) {
     if (nodes.empty()) return;
+    forgetSearchRows(nodes);
     // Deleting the shown directory (from the tree) shows its parent.
     VeltoISONodeTree* show = currentDirectory();
     for (VeltoISONodeObject* n : nodes)
@@ -219,6 +227,7 @@ void TISOMakerForm::listActivated(const QModelIndex& index) {
 
 void TISOMakerForm::runExtraction(const std::vector<VeltoISONodeObject*>& nodes, const QString& folder,
                                   bool overwrite, bool openAfter) {
+    stopSearches();  // the image has one file position
     std::uint32_t rc = 0;
     {
         TISOExtractNotifyForm form(nodes, overwrite, folder, this);
@@ -254,7 +263,10 @@ static QString textEditor() {
 
 void TISOMakerForm::viewSelection(bool withTextEditor) {
     QModelIndex i = m_listView->currentIndex();
-    VeltoISONodeObject* node = i.isValid() ? m_listModel->nodeAt(i.row()) : nullptr;
+    viewNode(i.isValid() ? m_listModel->nodeAt(i.row()) : nullptr, withTextEditor);
+}
+
+void TISOMakerForm::viewNode(VeltoISONodeObject* node, bool withTextEditor) {
     if (!node || node->IsDirectory()) return;
     runExtraction({node}, m_temp.path, true, false);
     const QString file = m_temp.path + QLatin1Char('/') + QString::fromStdString(jobs::SafeEntryName(node->name));

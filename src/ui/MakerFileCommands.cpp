@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/FilePropertiesForm.h"
 #include "ui/JobForms.h"
@@ -46,6 +47,7 @@ std::uint32_t TISOMakerForm::openDocument(const QString& fileName, bool askSessi
 }
 
 void TISOMakerForm::setDocument(std::unique_ptr<VeltoISOControl> doc) {
+    forgetSearchDocument();
     m_listModel->setDirectory(nullptr);
     m_treeModel->setDocument(nullptr);
     if (m_doc) {
@@ -53,6 +55,7 @@ void TISOMakerForm::setDocument(std::unique_ptr<VeltoISOControl> doc) {
         m_releasers.emplace_back([old = std::move(m_doc)]() mutable { old.reset(); });
     }
     m_doc = std::move(doc);
+    showPage(PageKind::Data);
     ApplyRunOptions(m_runOptions, m_doc->saveSettings);
     m_treeModel->setDocument(m_doc.get());
     showDirectory(m_doc->root.get());
@@ -71,7 +74,11 @@ bool TISOMakerForm::newImage() {
 }
 
 void TISOMakerForm::openCommand() {
-    QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(), imageOpenFilter());
+    // Floppy images open too (the last attempt): their types go before "All files".
+    QString filter = imageOpenFilter();
+    filter.insert(filter.lastIndexOf(QLatin1String(";;")),
+                  QStringLiteral(";;Disk Image files (*.flp *.ima *.bif *.wbt *.img *.FLP *.IMA *.BIF *.WBT *.IMG)"));
+    QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(), filter);
     if (!name.isEmpty()) openImage(name);
 }
 
@@ -85,6 +92,8 @@ bool TISOMakerForm::openImage(const QString& fileName) {
     std::unique_ptr<VeltoISOControl> opened;
     std::uint32_t rc = openDocument(fileName, true, opened);
     if (rc != 0) {
+        // Not a data image: perhaps a floppy image.
+        if (openDiskImage(fileName, rc)) return true;
         showError(ResultText(rc));
         refreshStatus();
         return false;
@@ -137,6 +146,7 @@ QString TISOMakerForm::chooseSaveName() {
 }
 
 bool TISOMakerForm::save() {
+    if (pageKind() == PageKind::DiskImage) return m_diskPage->save();
     if (!m_doc->modified) return true;
     // A new image, or one whose container cannot be written in place, needs a name.
     if (!m_doc->container || m_doc->imageFileName.empty() || m_doc->container->readOnly) return saveAs();
@@ -144,12 +154,14 @@ bool TISOMakerForm::save() {
 }
 
 bool TISOMakerForm::saveAs(QString fileName) {
+    if (pageKind() == PageKind::DiskImage) return m_diskPage->saveAs(fileName);
     if (fileName.isEmpty()) fileName = askSaveName();
     if (fileName.isEmpty()) return false;
     return runSave(fileName);
 }
 
 bool TISOMakerForm::runSave(const QString& fileName) {
+    stopSearches();  // saving reads the image and the tree on its own thread
     std::uint32_t rc = 0;
     {
         TISOSaveForm form(*m_doc, fileName, this);
@@ -175,6 +187,7 @@ bool TISOMakerForm::runSave(const QString& fileName) {
 }
 
 bool TISOMakerForm::confirmDiscard() {
+    if (pageKind() == PageKind::DiskImage) return m_diskPage->confirmDiscard();
     if (!m_doc->modified) return true;
     const QString question = m_doc->imageFileName.empty()
                                  ? Msg(22, "Do you want to save new image file?")
@@ -237,6 +250,7 @@ void TISOMakerForm::applyLayout(const WindowLayout& l) {
         m_mainSplitter->setSizes({std::max(0, total - *l.explorerHeight), *l.explorerHeight});
     }
     if (l.dataTreeWidth) setFirstSize(m_dataSplitter, *l.dataTreeWidth);
+    if (l.diskTreeWidth) setFirstSize(m_diskPage->splitter(), *l.diskTreeWidth);
     if (l.explorerTreeWidth) setFirstSize(m_explorer->splitter(), *l.explorerTreeWidth);
     if (l.maximized && *l.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -250,6 +264,7 @@ WindowLayout TISOMakerForm::currentLayout() const {
     l.height = g.height();
     l.explorerHeight = m_explorer->height();
     l.dataTreeWidth = m_dataSplitter->sizes().value(0);
+    l.diskTreeWidth = m_diskPage->splitter()->sizes().value(0);
     l.explorerTreeWidth = m_explorer->splitter()->sizes().value(0);
     l.explorerVisible = m_actions["ExplorerToggle"]->isChecked();
     l.toolbarVisible = m_actions["ToolbarToggle"]->isChecked();

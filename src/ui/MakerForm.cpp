@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
@@ -38,8 +39,10 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     auto* central = new QWidget(this);
     m_mainSplitter = new QSplitter(Qt::Vertical, central);
     m_mainSplitter->setObjectName(QStringLiteral("MainSplitter"));
-    m_mainSplitter->addWidget(createDataPage());
+    m_mainSplitter->addWidget(createPages());
     m_explorer = new ExplorerPane(m_mainSplitter);
+    m_explorer->setMimeDropHandler(
+        [this](const QMimeData* data, const QString& folder) { return m_diskPage->dropOnLocalFolder(data, folder); });
     m_mainSplitter->addWidget(m_explorer);
     m_mainSplitter->setStretchFactor(0, 3);
     m_mainSplitter->setStretchFactor(1, 2);
@@ -60,10 +63,13 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TISOMakerForm::~TISOMakerForm() {
+    closeSearches();  // their walks read the document
     m_treeModel->setDocument(nullptr);
     m_listModel->setDirectory(nullptr);
     m_doc.reset();
     for (std::thread& t : m_releasers) t.join();
+    delete m_diskPage;  // its image lives in the temporary folder
+    m_diskPage = nullptr;
     m_temp.remove();
     for (const TempFolder& f : m_dragFolders) f.remove();
 }
@@ -111,8 +117,10 @@ void TISOMakerForm::createActions() {
     action("ViewWith", QStringLiteral("View with Text Editor"), "accessories-text-editor", S::SP_FileDialogInfoView,
            &TISOMakerForm::viewWithCommand);
     action("Up", QStringLiteral("Up"), "go-up", S::SP_FileDialogToParent, &TISOMakerForm::goUp);
+    action("Search", QStringLiteral("Search ..."), "edit-find", S::SP_FileDialogContentsView,
+           &TISOMakerForm::searchCommand);
     for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "Rename", "Delete", "SelectAll", "Extract", "View",
-                             "ViewWith", "Up", "FileProperties"})
+                             "ViewWith", "Up", "FileProperties", "Search"})
         m_actions[name]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
@@ -121,6 +129,7 @@ void TISOMakerForm::createMenus() {
     file->setObjectName(QStringLiteral("File1"));
     QMenu* newMenu = file->addMenu(ThemeIcon("document-new", QStyle::SP_FileIcon), QStringLiteral("New"));
     newMenu->addAction(m_actions["NewDataImage"]);
+    createDiskImageMenu(newMenu);
     file->addAction(m_actions["Open"]);
     file->addAction(m_actions["Save"]);
     file->addAction(m_actions["SaveAs"]);
@@ -160,12 +169,12 @@ void TISOMakerForm::createMenus() {
     m_listMenu = new QMenu(this);
     m_listMenu->setObjectName(QStringLiteral("ISOListPopupMenu"));
     for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "-", "Rename", "Delete", "SelectAll", "-",
-                             "Extract", "View", "ViewWith", "-", "FileProperties"})
+                             "Extract", "View", "ViewWith", "Search", "-", "FileProperties"})
         name[0] == '-' ? (void)m_listMenu->addSeparator() : m_listMenu->addAction(m_actions[name]);
     m_treeMenu = new QMenu(this);
     m_treeMenu->setObjectName(QStringLiteral("ISOTreePopupMenu"));
-    for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "-", "Rename", "Delete", "-", "Extract", "-",
-                             "FileProperties"})
+    for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "-", "Rename", "Delete", "-", "Extract",
+                             "Search", "-", "FileProperties"})
         name[0] == '-' ? (void)m_treeMenu->addSeparator() : m_treeMenu->addAction(m_actions[name]);
 }
 
@@ -204,7 +213,7 @@ QWidget* TISOMakerForm::createDataPage() {
     auto* bar = new QToolBar(page);
     bar->setObjectName(QStringLiteral("ISOToolBar"));
     bar->setIconSize(QSize(16, 16));
-    for (const char* name : {"Up", "AddFiles", "AddDirectory", "NewFolder", "Delete", "Rename", "Extract"})
+    for (const char* name : {"Up", "AddFiles", "AddDirectory", "NewFolder", "Delete", "Rename", "Extract", "Search"})
         bar->addAction(m_actions[name]);
     m_treeView = new QTreeView(page);
     m_treeView->setObjectName(QStringLiteral("ISOTreeView"));
@@ -262,7 +271,8 @@ void TISOMakerForm::createStatusBar() {
 }
 
 void TISOMakerForm::updateTitle() {
-    QString title = m_doc->imageFileName.empty()
+    QString title = pageKind() == PageKind::DiskImage ? m_diskPage->documentTitle()
+                    : m_doc->imageFileName.empty()
                         ? Msg(1, "Orvanta Maker - New image file")
                         : QStringLiteral("Orvanta Maker - %1").arg(QString::fromStdString(m_doc->imageFileName));
     if (m_markerShown) title += QLatin1Char('*');
@@ -270,6 +280,7 @@ void TISOMakerForm::updateTitle() {
 }
 
 void TISOMakerForm::refreshStatus() {
+    if (pageKind() == PageKind::DiskImage) return refreshDiskStatus();
     // A worker thread is writing the nodes; the status waits for it.
     if (m_jobRunning) return;
     const std::uint64_t sectors = m_doc->UsedSectors();

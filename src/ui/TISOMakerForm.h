@@ -23,13 +23,20 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QSplitter;
+class QStackedWidget;
 class QTimer;
 class QToolBar;
 class QTreeView;
 
+namespace orv::diskimage {
+class VeltoFATControl;
+}
+
 namespace orv::ui {
 
+class DiskImagePage;
 class ExplorerPane;
+class TISOMakerSearch;
 
 class TISOMakerForm : public QMainWindow {
     Q_OBJECT
@@ -51,6 +58,12 @@ public:
     bool saveAs(QString fileName = {});
     // Save prompt: false when the user cancelled.
     bool confirmDiscard();
+    // File > New > "Disk Image": a blank floppy image of the engine's format.
+    bool newDiskImage(int formatIndex);
+    // The page shown: the data image's or the disk image's.
+    enum class PageKind { Data = 0, DiskImage = 1 };
+    PageKind pageKind() const;
+    DiskImagePage* diskPage() const { return m_diskPage; }
 
     // Edit commands on the current directory (or the given one).
     void addPaths(const QStringList& paths, VeltoISONodeTree* target = nullptr);
@@ -67,6 +80,11 @@ public:
     // The options of the image properties that hold for the whole run.
     PropertyRunOptions& runOptions() { return m_runOptions; }
     void showDirectory(VeltoISONodeTree* dir);
+    // Delete of the list and tree, and of the search windows' rows.
+    void deleteNodes(const std::vector<VeltoISONodeObject*>& nodes);
+    // "Search ...": a new non-modal search window starting at `start`.
+    TISOMakerSearch* openSearch(VeltoISONodeTree* start);
+    const std::vector<TISOMakerSearch*>& searchForms() const { return m_searchForms; }
 
     // Status line, capacity display and title.
     void refreshStatus();
@@ -100,6 +118,15 @@ private:
                     void (TISOMakerForm::*slot)());
     void updateTitle();
     void rebuildReopenMenu();
+
+    // The disk-image page (MakerDiskCommands.cpp).
+    QWidget* createPages();
+    void createDiskImageMenu(QMenu* newMenu);
+    void showPage(PageKind kind);
+    void showDiskDocument(std::unique_ptr<diskimage::VeltoFATControl> doc);
+    // The last attempt of opening; on failure `shownCode` may become the disk image's code.
+    bool openDiskImage(const QString& fileName, std::uint32_t& shownCode);
+    void refreshDiskStatus();
 
     // Documents (MakerFileCommands.cpp).
     std::uint32_t openDocument(const QString& fileName, bool askSession,
@@ -136,6 +163,20 @@ private:
     QList<QUrl> extractForDrag(const std::vector<VeltoISONodeObject*>& nodes);
     bool dropOnLocalFolder(const std::vector<VeltoISONodeObject*>& nodes, const QString& folder);
 
+    // Search windows (SearchForm.cpp). A search walks the tree and reads
+    // the image without a lock: edits and jobs stop the running ones first.
+    friend class TISOMakerSearch;
+    void searchCommand();
+    void stopSearches();
+    // Before nodes are deleted: their rows (and rows below them) go.
+    void forgetSearchRows(const std::vector<VeltoISONodeObject*>& nodes);
+    // After an edit: rows of nodes no longer in the tree go.
+    void pruneSearchRows();
+    // Before the document is replaced.
+    void forgetSearchDocument();
+    void closeSearches();
+    void viewNode(VeltoISONodeObject* node, bool withTextEditor);
+
     std::unique_ptr<VeltoISOControl> m_doc;
     std::vector<std::thread> m_releasers;  // earlier documents being freed
     bool m_markerShown = false;
@@ -157,11 +198,15 @@ private:
     QMenu* m_reopenMenu = nullptr;
     QMenu* m_listMenu = nullptr;
     QMenu* m_treeMenu = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_dataPage = nullptr;
+    DiskImagePage* m_diskPage = nullptr;
     QLabel* m_capacityLabel = nullptr;
     QProgressBar* m_gauge = nullptr;
     QLabel* m_limitLabel = nullptr;
     QLabel* m_panels[3] = {};
     QTimer* m_statusTimer = nullptr;
+    std::vector<TISOMakerSearch*> m_searchForms;  // open search windows
 };
 
 }  // namespace orv::ui

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStyle>
 
+#include "diskimage/DIResult.h"
 #include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
 
@@ -31,6 +32,9 @@ QString FillFirst(QString text, const char* token, const QString& value) {
 }
 
 QString ResultText(std::uint32_t code) {
+    // The disk-image codes have fixed texts that no language file replaces.
+    if (code >= orv::code(diskimage::kDIOpenFailed) && code <= orv::code(diskimage::kDINotFound))
+        return QString::fromStdString(orv::ErrorText(code));
     return QString::fromStdString(orv::MessageText(orv::ResultMessageNumber(code), orv::ErrorText(code).c_str()));
 }
 
