@@ -13,6 +13,8 @@ packages=(
   # tests: peer tools that read and write the formats we handle
   xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
   dosfstools mtools
+  # booting our floppy images
+  qemu-system-x86
   # looking at the window as a user would, without a display
   xvfb xauth
   # benchmarks side by side with peer tools
