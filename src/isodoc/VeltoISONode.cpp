@@ -46,7 +46,14 @@ std::string VeltoISONodeObject::DateText() const {
 }
 
 void VeltoISONodeObject::setDateFromUnix(std::int64_t seconds) {
-    platform::UtcTime t = platform::UtcFromUnix(seconds);
+    // Files added together mostly share their times: convert once.
+    thread_local std::int64_t lastSeconds = 0;
+    thread_local platform::UtcTime last = platform::UtcFromUnix(0);
+    if (seconds != lastSeconds) {
+        last = platform::UtcFromUnix(seconds);
+        lastSeconds = seconds;
+    }
+    const platform::UtcTime& t = last;
     int years = t.year - 1900;
     recordDate = {static_cast<std::uint8_t>(years < 0 ? 0 : years > 255 ? 255 : years),
                   static_cast<std::uint8_t>(t.month), static_cast<std::uint8_t>(t.day),

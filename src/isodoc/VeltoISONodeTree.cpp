@@ -34,11 +34,11 @@ public:
     }
 
     // Asks for a folder's listing ahead of time; ignored when enough are
-    // waiting already.
+    // waiting already or it is asked for already.
     void request(const std::string& path) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_queue.size() + m_done.size() >= kMaxAhead) return;
+            if (!wanted(path)) return;
             m_queue.push_back(path);
         }
         m_changed.notify_all();
@@ -62,6 +62,11 @@ public:
 
 private:
     static constexpr std::size_t kMaxAhead = 64;
+
+    bool wanted(const std::string& path) const {
+        return m_queue.size() + m_done.size() < kMaxAhead && m_busy != path && !m_done.count(path) &&
+               std::find(m_queue.begin(), m_queue.end(), path) == m_queue.end();
+    }
     struct Listing {
         bool ok = false;
         std::vector<platform::HostDirEntry> entries;
@@ -77,7 +82,14 @@ private:
             lock.unlock();
             Listing listing;
             listing.ok = platform::ListHostDirectory(m_busy, listing.entries);
+            // Run ahead: the subfolders come next, in the order the nodes
+            // are made (depth first), before anything queued earlier.
+            std::vector<std::string> next;
+            for (const auto& e : listing.entries)
+                if (e.isDirectory && !e.isSymlink) next.push_back(platform::JoinHostPath(m_busy, e.name));
             lock.lock();
+            for (auto it = next.rbegin(); it != next.rend(); ++it)
+                if (wanted(*it)) m_queue.push_front(*it);
             m_done[m_busy] = std::move(listing);
             m_busy.clear();
             m_changed.notify_all();
@@ -454,11 +466,14 @@ std::uint32_t VeltoISONodeTree::InitFromDiskInfo(const std::string& path, const 
     } else {
         platform::ListHostDirectory(path, entries);
     }
+    const std::string folder = platform::JoinHostPath(path, "");
+    std::string child;
     for (const auto& e : entries) {
         // The listing's own information serves, except for links: a link to
         // a file adds the file; a link to a folder is left out, as it could
         // lead back into the tree being added.
-        const std::string child = platform::JoinHostPath(path, e.name);
+        child.assign(folder);  // one buffer for all the entries' paths
+        child += e.name;
         if (!e.isSymlink) {
             AddFromDiskInfo(child, e);
             continue;
