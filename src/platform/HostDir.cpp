@@ -38,7 +38,7 @@ void statEntries(int dfd, std::vector<HostDirEntry>& entries, std::size_t from, 
 
 }  // namespace
 
-bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out, bool oneThread) {
+bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
     int dfd = ::dirfd(dir);
@@ -56,7 +56,7 @@ bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out, 
     const std::size_t count = out.size() - first;
     std::size_t mid = out.size();
     std::thread helper;
-    if (twoCores && !oneThread && count >= kSplitAt) {
+    if (twoCores && count >= kSplitAt) {
         mid = first + count / 2;
         try {
             helper = std::thread(statEntries, dfd, std::ref(out), mid, out.size());

@@ -17,9 +17,8 @@ struct HostDirEntry {
 
 // Lists one folder, "." and ".." left out, in the order the host gives.
 // Returns false when the folder cannot be read.
-// Long listings read the entries' information on two threads unless
-// `oneThread` is set (for callers that are a second thread already).
-bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out, bool oneThread = false);
+// Long listings read the entries' information on two threads.
+bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out);
 
 // Information on one path; a final symbolic link is followed only when asked.
 bool StatHostPath(const std::string& path, HostDirEntry& out, bool followLinks = false);
