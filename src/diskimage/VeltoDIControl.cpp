@@ -53,8 +53,7 @@ void VeltoDIObject::refreshTexts() {
     }
     // "YYYY-MM-DD HH:MM", built by hand: this runs for every item opened.
     char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + 12, static_cast<int>(time.year));
-    (void)ec;
+    char* end = std::to_chars(buf, buf + 12, static_cast<int>(time.year)).ptr;
     auto two = [&end](char sep, int v) {
         *end++ = sep;
         v = v < 0 ? 0 : v % 100;
