@@ -33,6 +33,10 @@ public:
     std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
     std::size_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
     bool Sync() { return m_handle && m_handle->sync(); }
+    // The first `count` bytes into `to` from its start; bytes copied.
+    std::size_t CopyTo(platform::HostFile& to, std::uint64_t count) {
+        return m_handle ? m_handle->copyTo(to, 0, 0, static_cast<std::size_t>(count)) : 0;
+    }
 
     std::uint64_t size = 0;
 

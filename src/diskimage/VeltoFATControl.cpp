@@ -30,7 +30,6 @@ std::uint8_t log2Of(std::uint32_t v) {
 
 // Largest cluster count a FAT16 volume can address.
 constexpr std::uint32_t kMaxFat16Clusters = 65524;
-constexpr std::size_t kCopyChunk = 1024 * 1024;
 
 }  // namespace
 
@@ -302,12 +301,7 @@ Result VeltoFATControl::SaveAs(const std::string& fileName, DISaveCallback callb
     platform::HostRemoveFile(temp);
     auto copy = platform::CreateHostFileExclusive(temp);
     if (!copy) return Result::Failed;
-    std::vector<std::uint8_t> chunk(kCopyChunk);
-    bool ok = true;
-    for (std::uint64_t at = 0; ok && at < rawFile->size; at += chunk.size()) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), rawFile->size - at));
-        ok = rawFile->ReadAt(at, chunk.data(), n) == n && copy->write(chunk.data(), n) == n;
-    }
+    bool ok = rawFile->CopyTo(*copy, rawFile->size) == rawFile->size;
     ok = copy->close() && ok;
     Result r = ok ? Result::Success : Result::Failed;
     if (ok) {

@@ -1,5 +1,8 @@
 #include "platform/HostFile.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -33,6 +36,33 @@ std::size_t HostFile::writeAt(std::uint64_t offset, const void* buffer, std::siz
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t HostFile::copyTo(HostFile& to, std::uint64_t offset, std::uint64_t toOffset, std::size_t count) {
+    std::size_t done = 0;
+    bool inKernel = true;
+    while (inKernel && done < count) {
+        auto in = static_cast<off_t>(offset + done), out = static_cast<off_t>(toOffset + done);
+        ssize_t n = ::copy_file_range(m_fd, &in, to.m_fd, &out, count - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return done;  // end of this file
+        // Not supported between these files (another file system, an old
+        // kernel): copy the rest through a buffer.
+        inKernel = false;
+    }
+    std::vector<char> buffer(std::min<std::size_t>(count - done, std::size_t{1} << 20));
+    while (done < count) {
+        std::size_t want = std::min(buffer.size(), count - done);
+        std::size_t got = readAt(offset + done, buffer.data(), want);
+        std::size_t put = to.writeAt(toOffset + done, buffer.data(), got);
+        done += put;
+        if (got < want || put < got) break;
     }
     return done;
 }

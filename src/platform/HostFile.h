@@ -25,6 +25,11 @@ public:
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
     std::size_t writeAt(std::uint64_t offset, const void* buffer, std::size_t count);
 
+    // Copies `count` bytes at `offset` to `to` at `toOffset`, inside the
+    // kernel where it can, through a buffer otherwise. Bytes copied; fewer
+    // when this file ends early or a write fails.
+    std::size_t copyTo(HostFile& to, std::uint64_t offset, std::uint64_t toOffset, std::size_t count);
+
     void seek(std::uint64_t position) { m_pos = position; }
     std::uint64_t tell() const { return m_pos; }
     // Current length of the file, or UINT64_MAX when it cannot be measured.

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,4 +112,22 @@ TEST(HostDir, LongListingsCarryEachEntrysOwnInformation) {
         }
     }
     EXPECT_FALSE(orv::platform::ListHostDirectory(root + "/missing", entries));
+}
+
+TEST(HostFile, CopyToKeepsOffsetsAndStopsAtTheEnd) {
+    TempDir dir;
+    orv::test::Bytes data(3 * 1024 * 1024 + 123);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+    orv::test::WriteFile(dir.file("src"), data);
+    auto src = OpenHostFile(dir.file("src"), "rb");
+    auto dst = OpenHostFile(dir.file("dst"), "wb");
+    ASSERT_TRUE(src && dst);
+    // A piece from the middle to an offset, then more than is left.
+    EXPECT_EQ(src->copyTo(*dst, 1000, 10, 2 * 1024 * 1024), 2u * 1024 * 1024);
+    EXPECT_EQ(src->copyTo(*dst, data.size() - 50, 10 + 2 * 1024 * 1024, 500), 50u);
+    ASSERT_TRUE(dst->close());
+    orv::test::Bytes got = orv::test::ReadFile(dir.file("dst"));
+    ASSERT_EQ(got.size(), 10u + 2 * 1024 * 1024 + 50);
+    EXPECT_TRUE(std::equal(got.begin() + 10, got.begin() + 10 + 2 * 1024 * 1024, data.begin() + 1000));
+    EXPECT_TRUE(std::equal(got.end() - 50, got.end(), data.end() - 50));
 }
