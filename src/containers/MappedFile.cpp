@@ -111,6 +111,17 @@ std::uint32_t MappedFile::Write(const void* buffer, std::uint32_t count) {
     return done;
 }
 
+std::size_t MappedFile::WriteFromHost(platform::HostFile& source, std::uint64_t sourceOffset, std::uint64_t logical,
+                                      std::size_t count) {
+    // Only where logical bytes lie on the host as they are: 2048-byte
+    // strides past the system area, or a plain image anywhere.
+    if (!m_host || !m_hostWritable || m_stride != 2048 || (!isPlain() && logical < kSystemAreaSize))
+        return SIZE_MAX;
+    onWrite();
+    const std::uint64_t at = isPlain() ? logical : hostOffsetOf(logical);
+    return source.copyTo(*m_host, sourceOffset, at, count);
+}
+
 int MappedFile::Seek(std::int64_t offset, int origin) {
     if (!m_host) return -1;
     std::uint64_t base;

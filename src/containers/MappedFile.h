@@ -33,6 +33,8 @@ public:
     int Seek(std::int64_t offset, int origin) override;
     std::uint64_t Tell() override { return m_logicalPos; }
     bool Close() override;
+    std::size_t WriteFromHost(platform::HostFile& source, std::uint64_t sourceOffset, std::uint64_t logical,
+                              std::size_t count) override;
 
     std::uint32_t DataOrigin() const override { return m_dataOrigin; }
     std::uint32_t SectorStride() const override { return m_stride; }

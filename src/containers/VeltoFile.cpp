@@ -61,6 +61,10 @@ std::uint64_t VeltoFile::Tell() { return m_host ? m_host->tell() : 0; }
 
 bool VeltoFile::Close() { return closeHost(); }
 
+std::size_t VeltoFile::WriteFromHost(platform::HostFile&, std::uint64_t, std::uint64_t, std::size_t) {
+    return SIZE_MAX;
+}
+
 bool VeltoFile::Create(const std::string& fileName) {
     Close();
     if (!openHost(fileName, "wb")) return false;

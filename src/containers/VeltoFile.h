@@ -41,6 +41,13 @@ public:
     virtual bool IsOpen() const { return m_host != nullptr; }
     virtual bool Create(const std::string& fileName);
 
+    // Copies `count` bytes of `source` (from `sourceOffset`) to logical
+    // position `logical`, inside the kernel when this container stores the
+    // bytes as they are. Bytes written, or SIZE_MAX when the container
+    // cannot take them this way (the caller then reads and writes).
+    virtual std::size_t WriteFromHost(platform::HostFile& source, std::uint64_t sourceOffset, std::uint64_t logical,
+                                      std::size_t count);
+
     // What the probe command and the properties show.
     virtual const char* ClassName() const { return "VeltoFile"; }
     virtual std::uint32_t DataOrigin() const { return 0; }

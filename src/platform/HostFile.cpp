@@ -102,7 +102,10 @@ std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_
     int flags;
     auto is = [&](const char* m) { return mode.size() == std::char_traits<char>::length(m) &&
                                           ::strncasecmp(mode.data(), m, mode.size()) == 0; };
-    if (is("wb")) flags = O_RDWR | O_CREAT | O_TRUNC;
+    // "wb" truncates only a file that has bytes: on ext4, truncating even
+    // an empty file marks it for a flush of all its data when it is closed.
+    const bool truncate = is("wb");
+    if (truncate) flags = O_RDWR | O_CREAT;
     else if (is("rb")) flags = O_RDONLY;
     else if (is("rb+") || is("a+")) flags = O_RDWR;
     else return nullptr;
@@ -110,7 +113,7 @@ std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_
     int fd = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return nullptr;
     }

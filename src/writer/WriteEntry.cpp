@@ -1,4 +1,5 @@
 // File data: placed and copied from the opened image, a local file or a producer.
+#include <cstdint>
 #include "isodoc/IsoNames.h"
 #include "isodoc/ResultCodes.h"
 #include "platform/HostFile.h"
@@ -11,10 +12,19 @@ using isodoc::VeltoISONodeFile;
 using isodoc::VeltoISONodeTree;
 
 std::uint32_t copyFromDisk(VeltoOuputControl& out, platform::HostFile& src, std::uint64_t size, std::uint32_t start) {
+    bool inKernel = true;  // while the output takes the bytes without a buffer
     for (std::uint64_t done = 0; done < size;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, out.buffer.size()));
-        if (src.readAt(done, out.buffer.data(), n) != n) return code(Result::ReadFailed);
-        if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) return code(Result::Failed);
+        const std::uint64_t at = std::uint64_t(start) * 2048 + done;
+        std::size_t put = inKernel ? out.Output().WriteFromHost(src, done, at, n) : SIZE_MAX;
+        if (put == SIZE_MAX) {
+            inKernel = false;
+            if (src.readAt(done, out.buffer.data(), n) != n) return code(Result::ReadFailed);
+            if (out.WriteBytes(at, out.buffer.data(), n)) return code(Result::Failed);
+        } else if (put != n) {
+            // Short: the source ended early, or the output is full.
+            return src.length() < done + n ? code(Result::ReadFailed) : code(Result::Failed);
+        }
         done += n;
         out.AddProgress(SectorsFor(n));
     }

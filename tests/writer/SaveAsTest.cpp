@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
+
+#include <sys/resource.h>
 
 #include "common/Fixtures.h"
 #include "isodoc/EditOperations.h"
@@ -181,6 +185,36 @@ TEST(SaveAs, FailuresLeaveNoOutputAndKeepTheTarget) {
     EXPECT_EQ(writer::SaveAs(doc, "", nullptr, nullptr), code(Result::NoFileOpen));
     VeltoISOControl closed;
     EXPECT_EQ(writer::SaveAs(closed, tmp.file("x.iso"), nullptr, nullptr), code(Result::NoFileOpen));
+}
+
+TEST(SaveAs, AFullDiskFailsAndLeavesNothing) {
+    // File data goes to the output inside the kernel where it can; a write
+    // that runs out of room must still fail the save and remove the output.
+    TempDir tmp;
+    Bytes data(3 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 2048);
+    WriteFile(tmp.file("big.bin"), data);
+    VeltoISOControl doc;
+    ASSERT_EQ(doc.New(), 0u);
+    ASSERT_EQ(AddFiles(doc, *doc.root, {tmp.file("big.bin")}, {}).code, 0u);
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 2 << 20;  // the output stops growing at 2 MiB
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::uint32_t rc = writer::SaveAs(doc, tmp.file("out.iso"), nullptr, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, code(Result::Failed));
+    EXPECT_FALSE(orv::platform::HostFileExists(tmp.file("out.iso")));
+    std::vector<orv::platform::HostDirEntry> left;
+    orv::platform::ListHostDirectory(tmp.path(), left);
+    EXPECT_EQ(left.size(), 1u) << "no temporary file remains";
+    // With room, the same document saves and its bytes are the file's.
+    ASSERT_EQ(writer::SaveAs(doc, tmp.file("out.iso"), nullptr, nullptr), 0u);
+    const Bytes image = ReadFile(tmp.file("out.iso"));
+    EXPECT_NE(std::search(image.begin(), image.end(), data.begin(), data.end()), image.end());
 }
 
 TEST(SaveAs, OverTheOpenedSourceAndPlainCopy) {
