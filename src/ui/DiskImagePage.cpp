@@ -18,6 +18,7 @@
 
 #include "diskimage/DIEditOperations.h"
 #include "ui/FilePropertiesForm.h"
+#include "ui/ItemViews.h"
 #include "ui/JobForms.h"
 #include "ui/UiText.h"
 
@@ -88,42 +89,11 @@ void DiskImagePage::createViews() {
     bar->setIconSize(QSize(16, 16));
     for (const char* name : {"DIUp", "DIAddFiles", "DIAddDirectory", "DINewFolder", "DIDelete", "DIRename", "DIExtract"})
         bar->addAction(m_actions[name]);
-    m_treeView = new QTreeView(this);
-    m_treeView->setObjectName(QStringLiteral("DITreeView"));
-    m_treeView->setModel(m_treeModel);
-    m_treeView->header()->hide();
-    m_treeView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    m_listView = new QTreeView(this);
-    m_listView->setObjectName(QStringLiteral("DIListView"));
-    m_listView->setModel(m_listModel);
-    m_listView->setRootIsDecorated(false);
-    m_listView->setUniformRowHeights(true);
-    m_listView->setItemsExpandable(false);
-    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_listView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    m_listView->setSortingEnabled(true);
-    m_listView->header()->setSortIndicator(DiListModel::NameColumn, Qt::AscendingOrder);
-    m_listView->header()->setStretchLastSection(false);
-    const int widths[] = {145, 115, 135, 150};
-    for (int c = 0; c < DiListModel::ColumnCount; ++c) m_listView->setColumnWidth(c, widths[c]);
-    for (QTreeView* v : {m_treeView, m_listView}) {
-        v->setDragDropMode(QAbstractItemView::DragDrop);
-        v->setDefaultDropAction(Qt::MoveAction);
-        v->setDragDropOverwriteMode(true);
-        v->setContextMenuPolicy(Qt::CustomContextMenu);
-        for (QAction* a : m_actions) v->addAction(a);
-    }
-    auto* treePane = new QWidget(this);
-    treePane->setObjectName(QStringLiteral("PTGroup9"));
-    auto* treeLayout = new QVBoxLayout(treePane);
-    treeLayout->setContentsMargins(0, 0, 0, 0);
-    treeLayout->addWidget(m_treeView);
-    m_splitter = new QSplitter(Qt::Horizontal, this);
-    m_splitter->setObjectName(QStringLiteral("DISplitter"));
-    m_splitter->addWidget(treePane);
-    m_splitter->addWidget(m_listView);
-    m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({240, 700});
+    FolderViews views = MakeFolderViews(this, m_treeModel, m_listModel, QStringLiteral("DI"),
+                                        QStringLiteral("PTGroup9"), {145, 115, 135, 150}, m_actions.values());
+    m_treeView = views.tree;
+    m_listView = views.list;
+    m_splitter = views.splitter;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -301,27 +271,10 @@ void DiskImagePage::showDirectory(VeltoDIObject* dir) {
 // Reloads both views after the tree changed, keeping the folders that were
 // open and the current folder.
 void DiskImagePage::reloadViews() {
-    std::unordered_set<const VeltoDIObject*> expanded;
-    std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
-        for (int r = 0; r < m_treeModel->rowCount(parent); ++r) {
-            QModelIndex i = m_treeModel->index(r, 0, parent);
-            if (!m_treeView->isExpanded(i)) continue;
-            expanded.insert(m_treeModel->dirAt(i));
-            collect(i);
-        }
-    };
-    collect({});
+    const auto expanded = ExpandedNodes(*m_treeView);
     VeltoDIObject* current = currentDirectory();
     m_treeModel->reload();
-    std::function<void(const QModelIndex&)> restore = [&](const QModelIndex& parent) {
-        for (int r = 0; r < m_treeModel->rowCount(parent); ++r) {
-            QModelIndex i = m_treeModel->index(r, 0, parent);
-            if (!expanded.count(m_treeModel->dirAt(i))) continue;
-            m_treeView->expand(i);
-            restore(i);
-        }
-    };
-    restore({});
+    ExpandNodes(*m_treeView, expanded);
     m_treeView->setCurrentIndex(m_treeModel->indexOf(current));
     m_listModel->reload();
 }

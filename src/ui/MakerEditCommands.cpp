@@ -20,6 +20,7 @@
 #include "ui/ConvertForms.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
+#include "ui/ItemViews.h"
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
@@ -95,27 +96,10 @@ void TISOMakerForm::showDirectory(VeltoISONodeTree* dir) {
 // Reloads both views after the tree changed, keeping the folders that were
 // open and the current directory (or its nearest surviving ancestor).
 void TISOMakerForm::reloadViews() {
-    std::unordered_set<const VeltoISONodeTree*> expanded;
-    std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
-        for (int r = 0; r < m_treeModel->rowCount(parent); ++r) {
-            QModelIndex i = m_treeModel->index(r, 0, parent);
-            if (!m_treeView->isExpanded(i)) continue;
-            expanded.insert(m_treeModel->dirAt(i));
-            collect(i);
-        }
-    };
-    collect({});
+    const auto expanded = ExpandedNodes(*m_treeView);
     VeltoISONodeTree* current = currentDirectory();
     m_treeModel->reload();
-    std::function<void(const QModelIndex&)> restore = [&](const QModelIndex& parent) {
-        for (int r = 0; r < m_treeModel->rowCount(parent); ++r) {
-            QModelIndex i = m_treeModel->index(r, 0, parent);
-            if (!expanded.count(m_treeModel->dirAt(i))) continue;
-            m_treeView->expand(i);
-            restore(i);
-        }
-    };
-    restore({});
+    ExpandNodes(*m_treeView, expanded);
     QModelIndex i = m_treeModel->indexOf(current);
     m_treeView->setCurrentIndex(i);
     m_listModel->reload();

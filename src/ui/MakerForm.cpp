@@ -14,6 +14,7 @@
 
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
+#include "ui/ItemViews.h"
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
@@ -215,42 +216,11 @@ QWidget* TISOMakerForm::createDataPage() {
     bar->setIconSize(QSize(16, 16));
     for (const char* name : {"Up", "AddFiles", "AddDirectory", "NewFolder", "Delete", "Rename", "Extract", "Search"})
         bar->addAction(m_actions[name]);
-    m_treeView = new QTreeView(page);
-    m_treeView->setObjectName(QStringLiteral("ISOTreeView"));
-    m_treeView->setModel(m_treeModel);
-    m_treeView->header()->hide();
-    m_treeView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    m_listView = new QTreeView(page);
-    m_listView->setObjectName(QStringLiteral("ISOListView"));
-    m_listView->setModel(m_listModel);
-    m_listView->setRootIsDecorated(false);
-    m_listView->setUniformRowHeights(true);
-    m_listView->setItemsExpandable(false);
-    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_listView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    m_listView->setSortingEnabled(true);
-    m_listView->header()->setSortIndicator(0, Qt::AscendingOrder);
-    m_listView->header()->setStretchLastSection(false);
-    const int widths[] = {145, 115, 135, 150, 75};
-    for (int c = 0; c < IsoListModel::ColumnCount; ++c) m_listView->setColumnWidth(c, widths[c]);
-    for (QTreeView* v : {m_treeView, m_listView}) {
-        v->setDragDropMode(QAbstractItemView::DragDrop);
-        v->setDefaultDropAction(Qt::MoveAction);
-        v->setDragDropOverwriteMode(true);
-        v->setContextMenuPolicy(Qt::CustomContextMenu);
-        for (QAction* a : m_actions) v->addAction(a);
-    }
-    auto* treePane = new QWidget(page);
-    treePane->setObjectName(QStringLiteral("PTGroup5"));
-    auto* treeLayout = new QVBoxLayout(treePane);
-    treeLayout->setContentsMargins(0, 0, 0, 0);
-    treeLayout->addWidget(m_treeView);
-    m_dataSplitter = new QSplitter(Qt::Horizontal, page);
-    m_dataSplitter->setObjectName(QStringLiteral("ISOSplitter"));
-    m_dataSplitter->addWidget(treePane);
-    m_dataSplitter->addWidget(m_listView);
-    m_dataSplitter->setStretchFactor(1, 1);
-    m_dataSplitter->setSizes({240, 700});
+    FolderViews views = MakeFolderViews(page, m_treeModel, m_listModel, QStringLiteral("ISO"),
+                                        QStringLiteral("PTGroup5"), {145, 115, 135, 150, 75}, m_actions.values());
+    m_treeView = views.tree;
+    m_listView = views.list;
+    m_dataSplitter = views.splitter;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
