@@ -54,31 +54,15 @@ DiTreeModel::DiTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 void DiTreeModel::setDocument(VeltoDIControl* doc) {
     beginResetModel();
     m_doc = doc;
-    m_subdirs.clear();
-    m_rowOf.clear();
+    m_rows.clear();
     endResetModel();
 }
 
 void DiTreeModel::reload() { setDocument(m_doc); }
 
-const std::vector<VeltoDIObject*>& DiTreeModel::subdirs(const VeltoDIObject* dir) const {
-    auto it = m_subdirs.find(dir);
-    if (it != m_subdirs.end()) return it->second;
-    std::vector<VeltoDIObject*> list;
-    for (const auto& child : dir->children)
-        if (child->IsDirectory()) list.push_back(child.get());
-    std::sort(list.begin(), list.end(), [](const VeltoDIObject* a, const VeltoDIObject* b) {
-        return nameOf(*a).compare(nameOf(*b), Qt::CaseInsensitive) < 0;
-    });
-    for (int i = 0; i < static_cast<int>(list.size()); ++i) m_rowOf[list[i]] = i;
-    return m_subdirs.emplace(dir, std::move(list)).first->second;
-}
-
-int DiTreeModel::rowOf(const VeltoDIObject* dir) const {
-    if (!dir->parent) return 0;
-    subdirs(dir->parent);
-    auto it = m_rowOf.find(dir);
-    return it == m_rowOf.end() ? -1 : it->second;
+void DiTreeModel::listSubdirs(const VeltoDIObject& dir, std::vector<VeltoDIObject*>& out) {
+    for (const auto& child : dir.children)
+        if (child->IsDirectory()) out.push_back(child.get());
 }
 
 VeltoDIObject* DiTreeModel::dirAt(const QModelIndex& index) const {

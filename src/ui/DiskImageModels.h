@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "diskimage/VeltoDIControl.h"
+#include "ui/FolderRows.h"
 #include "ui/IsoModels.h"
 
 namespace orv::ui {
@@ -78,12 +79,12 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 private:
-    const std::vector<VeltoDIObject*>& subdirs(const VeltoDIObject* dir) const;
-    int rowOf(const VeltoDIObject* dir) const;
+    const std::vector<VeltoDIObject*>& subdirs(const VeltoDIObject* dir) const { return m_rows.subdirs(dir); }
+    int rowOf(const VeltoDIObject* dir) const { return m_rows.rowOf(dir); }
+    static void listSubdirs(const VeltoDIObject& dir, std::vector<VeltoDIObject*>& out);
 
     VeltoDIControl* m_doc = nullptr;
-    mutable std::unordered_map<const VeltoDIObject*, std::vector<VeltoDIObject*>> m_subdirs;
-    mutable std::unordered_map<const VeltoDIObject*, int> m_rowOf;
+    FolderRows<VeltoDIObject> m_rows{&listSubdirs};
     mutable FileTypeCache m_types;
     DiDropHandler m_drop;
     DiRenameHandler m_rename;

@@ -116,31 +116,15 @@ IsoTreeModel::IsoTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 void IsoTreeModel::setDocument(VeltoISOControl* doc) {
     beginResetModel();
     m_doc = doc;
-    m_subdirs.clear();
-    m_rowOf.clear();
+    m_rows.clear();
     endResetModel();
 }
 
 void IsoTreeModel::reload() { setDocument(m_doc); }
 
-const std::vector<VeltoISONodeTree*>& IsoTreeModel::subdirs(const VeltoISONodeTree* dir) const {
-    auto it = m_subdirs.find(dir);
-    if (it != m_subdirs.end()) return it->second;
-    std::vector<VeltoISONodeTree*> list;
-    for (const auto& child : dir->Children())
-        if (child->IsDirectory()) list.push_back(static_cast<VeltoISONodeTree*>(child.get()));
-    std::sort(list.begin(), list.end(), [](const VeltoISONodeTree* a, const VeltoISONodeTree* b) {
-        return QString::fromStdString(a->name).compare(QString::fromStdString(b->name), Qt::CaseInsensitive) < 0;
-    });
-    for (int i = 0; i < static_cast<int>(list.size()); ++i) m_rowOf[list[i]] = i;
-    return m_subdirs.emplace(dir, std::move(list)).first->second;
-}
-
-int IsoTreeModel::rowOf(const VeltoISONodeTree* dir) const {
-    if (!dir->parent) return 0;
-    subdirs(dir->parent);
-    auto it = m_rowOf.find(dir);
-    return it == m_rowOf.end() ? -1 : it->second;
+void IsoTreeModel::listSubdirs(const VeltoISONodeTree& dir, std::vector<VeltoISONodeTree*>& out) {
+    for (const auto& child : dir.Children())
+        if (child->IsDirectory()) out.push_back(static_cast<VeltoISONodeTree*>(child.get()));
 }
 
 VeltoISONodeTree* IsoTreeModel::dirAt(const QModelIndex& index) const {
@@ -176,7 +160,7 @@ int IsoTreeModel::columnCount(const QModelIndex&) const { return 1; }
 bool IsoTreeModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return m_doc && m_doc->root;
     VeltoISONodeTree* dir = dirAt(parent);
-    if (m_subdirs.count(dir)) return !m_subdirs.at(dir).empty();
+    if (const auto* rows = m_rows.listed(dir)) return !rows->empty();
     // Cheap test without building the row list of a large directory.
     return std::any_of(dir->Children().begin(), dir->Children().end(),
                        [](const auto& c) { return c->IsDirectory(); });

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "isodoc/VeltoISOControl.h"
+#include "ui/FolderRows.h"
 
 namespace orv::ui {
 
@@ -102,12 +103,12 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 private:
-    const std::vector<VeltoISONodeTree*>& subdirs(const VeltoISONodeTree* dir) const;
-    int rowOf(const VeltoISONodeTree* dir) const;
+    const std::vector<VeltoISONodeTree*>& subdirs(const VeltoISONodeTree* dir) const { return m_rows.subdirs(dir); }
+    int rowOf(const VeltoISONodeTree* dir) const { return m_rows.rowOf(dir); }
+    static void listSubdirs(const VeltoISONodeTree& dir, std::vector<VeltoISONodeTree*>& out);
 
     VeltoISOControl* m_doc = nullptr;
-    mutable std::unordered_map<const VeltoISONodeTree*, std::vector<VeltoISONodeTree*>> m_subdirs;
-    mutable std::unordered_map<const VeltoISONodeTree*, int> m_rowOf;
+    FolderRows<VeltoISONodeTree> m_rows{&listSubdirs};
     mutable FileTypeCache m_types;
     DropHandler m_drop;
     RenameHandler m_rename;
