@@ -6,6 +6,10 @@
 
 namespace orv::containers {
 
+// Sectors moved per host transfer when writing and finishing raw images:
+// about 1 MiB.
+static constexpr std::size_t kRun = 448;
+
 bool VeltoBINFile::Open(const std::string& fileName, std::string_view mode) {
     Close();
     m_encoded.clear();
@@ -82,7 +86,6 @@ std::uint32_t VeltoBINFile::Write(const void* buffer, std::uint32_t count) {
     SectorMode mode;
     if (!m_host || !m_hostWritable || !rawMode(mode)) return MappedFile::Write(buffer, count);
     written = true;
-    constexpr std::uint64_t kRun = 448;  // sectors staged per host write, about 1 MiB
     const std::uint32_t headerSize = m_dataOrigin - 16 * kRawSectorSize;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::uint32_t done = 0;
@@ -131,19 +134,18 @@ std::uint32_t VeltoBINFile::Write(const void* buffer, std::uint32_t count) {
 bool FinalizeRawSectors(platform::HostFile& host, SectorMode mode, const std::vector<bool>* skip) {
     // Work in runs of whole sectors so the pass costs two large transfers
     // per megabyte instead of small ones per sector.
-    constexpr std::size_t kRun = 448;
     std::uint64_t len = host.length();
     if (len == UINT64_MAX || len % kRawSectorSize) return false;
     std::uint64_t total = len / kRawSectorSize;
-    auto final = [&](std::uint64_t i) { return skip && i < skip->size() && (*skip)[i]; };
+    auto isFinal = [&](std::uint64_t i) { return skip && i < skip->size() && (*skip)[i]; };
     std::vector<std::uint8_t> buf;
     for (std::uint64_t first = 0; first < total;) {
-        if (final(first)) {
+        if (isFinal(first)) {
             ++first;
             continue;
         }
         std::size_t count = 1;
-        while (count < kRun && first + count < total && !final(first + count)) ++count;
+        while (count < kRun && first + count < total && !isFinal(first + count)) ++count;
         std::size_t bytes = count * kRawSectorSize;
         std::uint64_t at = first * kRawSectorSize;
         buf.resize(kRun * kRawSectorSize);
