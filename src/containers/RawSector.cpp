@@ -241,6 +241,8 @@ __attribute__((target("avx2"))) void eccPAvx2(std::uint8_t* sector) {
     for (int w = 0; w < 3; ++w) a[w] = b[w] = _mm256_setzero_si256();
     for (std::size_t minor = 0; minor < 24; ++minor) {
         const std::uint8_t* row = base + minor * 86;
+        // Unrolled so that the accumulators stay in registers.
+#pragma GCC unroll 3
         for (int w = 0; w < 3; ++w) {
             const __m256i d = load(row + 32 * w);
             a[w] = mul2x32(_mm256_xor_si256(a[w], d));
@@ -312,6 +314,7 @@ __attribute__((target("avx2"))) void eccQAvx2(std::uint8_t* sector) {
         const __m256i sameLimit = _mm256_set1_epi16(static_cast<short>(43 - r));
         const __m256i lateLimit = _mm256_set1_epi16(static_cast<short>(17 - r));
         const __m256i earlyLimit = _mm256_set1_epi16(static_cast<short>(25 - r));
+#pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
             // Lanes past the row's last column, or past a wrap, are masked;
             // lanes 26 to 31 carry nothing that is used.

@@ -5,6 +5,8 @@
 #include <functional>
 #include <system_error>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "containers/CueSheet.h"
@@ -146,6 +148,65 @@ std::uint32_t finish(ConvertJob& job, PendingOutput& out, bool withCue) {
     return out.commit() ? 0 : kNotFound;
 }
 
+// Turns the logical sectors of a plain image into raw Mode 1 sectors with
+// a worker a core (at most four, the calling thread among them). Each
+// worker takes the next chunk, reads its user data straight into place in
+// the raw sectors, encodes them and writes them where they belong, so the
+// chunk is still in the cache for each step and one core reads or writes
+// while the other encodes. Progress is reported by whichever worker
+// finishes a chunk, one at a time, and always before that worker takes
+// another chunk.
+std::uint32_t plainToRaw(ConvertJob& job, HostFile& src, std::uint64_t sectors, HostFile& out,
+                         std::uint32_t shortReadCode) {
+    const std::uint64_t chunks = (sectors + kConvertChunkSectors - 1) / kConvertChunkSectors;
+    std::atomic<std::uint64_t> nextChunk {0};
+    std::atomic<std::uint32_t> failure {0};
+    std::mutex reporting;
+    std::uint64_t done = 0;  // guarded by `reporting`
+    auto fail = [&](std::uint32_t rc) {
+        std::uint32_t none = 0;
+        failure.compare_exchange_strong(none, rc);  // the first failure is the one reported
+    };
+    auto work = [&] {
+        std::vector<std::uint8_t> raw(std::size_t(kConvertChunkSectors) * kRawSectorSize);
+        for (;;) {
+            if (failure.load(std::memory_order_relaxed)) return;
+            if (cancelled(job)) return fail(kCancelled);
+            const std::uint64_t chunk = nextChunk.fetch_add(1);
+            if (chunk >= chunks) return;
+            const std::uint64_t first = chunk * kConvertChunkSectors;
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors - first, kConvertChunkSectors));
+            const std::size_t dataBytes = std::size_t(count) * kLogicalSectorSize;
+            if (src.readScatterAt(first * kLogicalSectorSize, raw.data() + containers::kMode1HeaderSize,
+                                  kLogicalSectorSize, kRawSectorSize, count) != dataBytes)
+                return fail(shortReadCode);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint8_t* sector = raw.data() + std::size_t(i) * kRawSectorSize;
+                containers::WriteSectorHeader(sector, static_cast<std::uint32_t>(first + i), containers::SectorMode::Mode1);
+                containers::EncodeSector(sector, containers::SectorMode::Mode1);
+            }
+            const std::size_t rawBytes = std::size_t(count) * kRawSectorSize;
+            if (out.writeAt(first * kRawSectorSize, raw.data(), rawBytes) != rawBytes) return fail(kWriteFailed);
+            std::lock_guard<std::mutex> lock(reporting);
+            done += count;
+            report(job, done, sectors);
+        }
+    };
+    report(job, 0, sectors);
+    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < cores && i < chunks; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer workers still finish the job
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    return failure.load();
+}
+
 std::uint32_t isoToBin(ConvertJob& job) {
     auto src = platform::OpenHostFile(job.source, "rb");
     if (!src) return kNotFound;
@@ -157,9 +218,7 @@ std::uint32_t isoToBin(ConvertJob& job) {
         return kNotIso;
     PendingOutput out;
     if (!out.create(job.output)) return kNotFound;
-    src->seek(0);
-    SectorSource read = [&](std::uint8_t* b, std::size_t n) { return src->read(b, n); };
-    if (std::uint32_t rc = copySectors(job, read, length, true, out.file(), kNotIso)) return rc;
+    if (std::uint32_t rc = plainToRaw(job, *src, length / kLogicalSectorSize, out.file(), kNotIso)) return rc;
     return finish(job, out, true);
 }
 

@@ -15,10 +15,11 @@ namespace orv::jobs {
 enum class ConvertKind { IsoToBin, BinToIso, AnyToIso, AnyToBin };
 
 // Sectors per chunk read and written: about 1 MiB of raw sectors, so each
-// chunk is one large transfer and worth a second core for the parity.
+// chunk is one large transfer and worth another core.
 inline constexpr std::uint32_t kConvertChunkSectors = 448;
 
-// The gauge: position and maximum in sectors.
+// The gauge: position and maximum in sectors. It may be called from any of
+// the job's worker threads, but never from two at once.
 using ConvertProgress = void (*)(void* context, std::uint64_t position, std::uint64_t maximum);
 
 struct ConvertJob {

@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <climits>
 #include <unistd.h>
 
 namespace orv::platform {
@@ -36,6 +38,30 @@ std::size_t HostFile::writeAt(std::uint64_t offset, const void* buffer, std::siz
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t HostFile::readScatterAt(std::uint64_t offset, void* base, std::size_t pieceSize, std::size_t stride,
+                                   std::size_t count) {
+    if (pieceSize == 0) return 0;
+    constexpr std::size_t kMaxPieces = IOV_MAX;
+    auto* out = static_cast<char*>(base);
+    const std::size_t total = pieceSize * count;
+    iovec pieces[kMaxPieces];
+    std::size_t done = 0;
+    while (done < total) {
+        // Resume where the last transfer stopped, possibly inside a piece.
+        std::size_t piece = done / pieceSize, within = done % pieceSize;
+        std::size_t n = std::min(count - piece, kMaxPieces);
+        for (std::size_t i = 0; i < n; ++i)
+            pieces[i] = {out + (piece + i) * stride, pieceSize};
+        pieces[0].iov_base = out + piece * stride + within;
+        pieces[0].iov_len = pieceSize - within;
+        ssize_t got = ::preadv(m_fd, pieces, static_cast<int>(n), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
     }
     return done;
 }

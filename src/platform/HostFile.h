@@ -24,6 +24,11 @@ public:
     // Positioned transfers that leave the current position alone.
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count);
     std::size_t writeAt(std::uint64_t offset, const void* buffer, std::size_t count);
+    // Reads `count` pieces of `pieceSize` consecutive bytes from `offset`
+    // into `base`, `base + stride`, ... in as few transfers as the host
+    // allows. Bytes delivered, as with readAt.
+    std::size_t readScatterAt(std::uint64_t offset, void* base, std::size_t pieceSize, std::size_t stride,
+                              std::size_t count);
 
     // Copies `count` bytes at `offset` to `to` at `toOffset`, inside the
     // kernel where it can, through a buffer otherwise. Bytes copied; fewer

@@ -46,17 +46,19 @@ std::string xorrisoIso(const TempDir& tmp) {
 
 TEST(Convert, IsoToBinWritesMode1SectorsAndTheCueSheet) {
     TempDir tmp;
-    Bytes iso = MakeLogicalImage(100);
+    // Several chunks, the last one short, so workers place chunks out of order.
+    constexpr std::size_t kSectors = 2 * jobs::kConvertChunkSectors + 104;
+    Bytes iso = MakeLogicalImage(kSectors);
     WriteFile(tmp.file("in.iso"), iso);
     const std::string bin = tmp.file("out.bin");
     ConvertJob job;
     ASSERT_EQ(convert(ConvertKind::IsoToBin, tmp.file("in.iso"), bin, &job), 0u);
     Bytes raw = ReadFile(bin);
-    ASSERT_EQ(raw.size(), 100u * 2352);
+    ASSERT_EQ(raw.size(), kSectors * 2352);
     const std::uint8_t first[] = {0x00, 0x02, 0x00, 0x01}, s75[] = {0x00, 0x03, 0x00, 0x01};
     EXPECT_EQ(std::memcmp(&raw[12], first, 4), 0);
     EXPECT_EQ(std::memcmp(&raw[75 * 2352 + 12], s75, 4), 0);
-    for (std::size_t s = 0; s < 100; ++s) {
+    for (std::size_t s = 0; s < kSectors; ++s) {
         std::uint8_t expect[2352] = {};
         containers::WriteSectorHeader(expect, static_cast<std::uint32_t>(s), containers::SectorMode::Mode1);
         std::memcpy(expect + 16, &iso[s * 2048], 2048);

@@ -58,6 +58,24 @@ TEST(HostFile, LargeOffsetsAndShortReads) {
     EXPECT_EQ(back[1], 9);
 }
 
+TEST(HostFile, ScatterReadSpreadsPiecesAndStopsAtTheEnd) {
+    TempDir dir;
+    // More pieces than one host transfer takes, the file ending inside one.
+    constexpr std::size_t kPiece = 3, kStride = 7, kPieces = 2500;
+    std::vector<std::uint8_t> data(kPiece * kPieces - 2);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 1);
+    auto f = OpenHostFile(dir.file("data"), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->writeAt(5, data.data(), data.size()), data.size());
+    std::vector<std::uint8_t> spread(kStride * kPieces, 0xEE);
+    EXPECT_EQ(f->readScatterAt(5, spread.data(), kPiece, kStride, kPieces), data.size());
+    for (std::size_t i = 0; i < kPieces * kStride; ++i) {
+        std::size_t piece = i / kStride, within = i % kStride, at = piece * kPiece + within;
+        std::uint8_t want = within < kPiece && at < data.size() ? data[at] : 0xEE;
+        ASSERT_EQ(spread[i], want) << "byte " << i;
+    }
+}
+
 TEST(HostSystem, TimeRoundTripAndFolders) {
     UtcTime t = UtcFromUnix(1105878840);  // 2005-01-16 12:34 UTC
     EXPECT_EQ(t.year, 2005);
