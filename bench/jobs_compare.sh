@@ -6,6 +6,8 @@
 #                                        (cp, which may copy inside the kernel,
 #                                        and dd, a plain read/write copy)
 #   bin2iso                          vs  bchunk
+# Each run starts with the earlier runs' output flushed, so write-back of
+# one tool's output does not land in another's time.
 # Usage: bench/jobs_compare.sh [IMAGE_MB] [FILES] [ISO_MB]
 #        (default 2048 MB in 20000 files, and a 700 MB ISO for the converters)
 # Needs the default build, hyperfine, xorriso, 7z, bsdtar and bchunk.
@@ -41,7 +43,7 @@ cat "$work/big.iso" > /dev/null
 echo
 echo "== Extracting all of a $image_mb MB image of $files files"
 hyperfine --warmup 1 --runs 3 \
-  --prepare "rm -rf $work/out && mkdir $work/out" \
+  --prepare "rm -rf $work/out && mkdir $work/out && sync" \
   "$cli extract $work/big.iso -d $work/out" \
   "7z x -y -o$work/out $work/big.iso > /dev/null" \
   "bsdtar -xf $work/big.iso -C $work/out"
@@ -55,11 +57,11 @@ rm -f "$work/payload"
 "$cli" convert iso2bin "$work/src.iso" "$work/ref.bin"
 cat "$work/src.iso" "$work/ref.bin" > /dev/null
 hyperfine --warmup 1 --runs 3 \
-  --prepare "rm -f $work/out.bin $work/out.cue $work/copy.bin" \
+  --prepare "rm -f $work/out.bin $work/out.cue $work/copy.bin && sync" \
   "$cli convert iso2bin $work/src.iso $work/out.bin" \
   "cp $work/ref.bin $work/copy.bin" \
   "dd if=$work/ref.bin of=$work/copy.bin bs=128k status=none"
 hyperfine --warmup 1 --runs 3 \
-  --prepare "rm -f $work/back.iso $work/bchunk01.iso" \
+  --prepare "rm -f $work/back.iso $work/bchunk01.iso && sync" \
   "$cli convert bin2iso $work/ref.bin $work/back.iso" \
   "bchunk $work/ref.bin $work/ref.cue $work/bchunk > /dev/null"
