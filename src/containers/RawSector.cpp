@@ -285,15 +285,50 @@ constexpr std::array<std::uint8_t, 256> powerMap(int e) {
 constexpr NibbleTables kAlphaPlus26 = nibbleTablesOf(powerMap(26));
 constexpr NibbleTables kAlphaMinus26 = nibbleTablesOf(powerMap(-26));
 
-// Per-lane factor alpha^(19 - lane) that completes the skewed Q sums below.
-struct QLaneScale {
-    std::uint8_t t[26][256] {};
-    constexpr QLaneScale() {
-        for (int lane = 0; lane < 26; ++lane)
-            for (int v = 0; v < 256; ++v) t[lane][v] = kGf.mulPow(static_cast<std::uint8_t>(v), 19 - lane);
+// Byte masks of the skewed Q rows below, per row, read and register half:
+// which 16-bit lanes hold a word of the matrix. Lane l of row r reads
+// column l + r ("same"), l + r + 26 ("late") or l + r - 26 ("early").
+struct QRowMasks {
+    enum { kSame, kLate, kEarly };
+    alignas(32) std::uint8_t m[26][3][2][32] {};
+    constexpr QRowMasks() {
+        for (int r = 0; r < 26; ++r)
+            for (int i = 0; i < 64; ++i) {
+                const int lane = i / 2;
+                m[r][kSame][i / 32][i % 32] = lane < 43 - r ? 0xFF : 0;
+                m[r][kLate][i / 32][i % 32] = lane < 17 - r ? 0xFF : 0;
+                m[r][kEarly][i / 32][i % 32] = lane > 25 - r && lane < 26 ? 0xFF : 0;
+            }
     }
 };
-constexpr QLaneScale kQLaneScale;
+constexpr QRowMasks kQRowMasks;
+
+// The factor alpha^(19 - lane) that completes each lane's skewed Q sum, as
+// masks of its bits: the product is the sum of x * alpha^j over its set bits j.
+struct QLaneFactorBits {
+    alignas(32) std::uint8_t m[2][8][32] {};
+    constexpr QLaneFactorBits() {
+        for (int i = 0; i < 64; ++i) {
+            const int lane = i / 2;
+            const std::uint8_t factor = lane < 26 ? kGf.mulPow(1, 19 - lane) : 0;
+            for (int j = 0; j < 8; ++j) m[i / 32][j][i % 32] = (factor >> j) & 1 ? 0xFF : 0;
+        }
+    }
+};
+constexpr QLaneFactorBits kQLaneFactorBits;
+
+__attribute__((target("avx2"))) inline __m256i loadMask(const std::uint8_t (&m)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+__attribute__((target("avx2"))) inline __m256i mulLaneFactors(__m256i x, int half) {
+    __m256i product = _mm256_and_si256(x, loadMask(kQLaneFactorBits.m[half][0]));
+    for (int j = 1; j < 8; ++j) {
+        x = mul2x32(x);
+        product = _mm256_xor_si256(product, _mm256_and_si256(x, loadMask(kQLaneFactorBits.m[half][j])));
+    }
+    return product;
+}
 
 // Q parity without gathering the diagonals. Word (r, c) of the 26 x 43
 // matrix belongs to Q code word pair (r - c) mod 26 with weight
@@ -305,49 +340,53 @@ constexpr QLaneScale kQLaneScale;
 // late ones, which stay in accumulators of their own until the end.
 __attribute__((target("avx2"))) void eccQAvx2(std::uint8_t* sector) {
     const std::uint8_t* base = sector + kSyncSize;
-    const __m256i lanes[2] = {_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                              _mm256_setr_epi16(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31)};
-    __m256i same[2], early[2], late[2], sum[2];
-    for (int h = 0; h < 2; ++h) same[h] = early[h] = late[h] = sum[h] = _mm256_setzero_si256();
+    __m256i same0 = _mm256_setzero_si256(), same1 = same0, early0 = same0, early1 = same0;
+    __m256i late0 = same0, late1 = same0, sum0 = same0, sum1 = same0;
     for (int r = 0; r < 26; ++r) {
         const std::uint8_t* row = base + 88 * r;  // word r of row r
-        const __m256i sameLimit = _mm256_set1_epi16(static_cast<short>(43 - r));
-        const __m256i lateLimit = _mm256_set1_epi16(static_cast<short>(17 - r));
-        const __m256i earlyLimit = _mm256_set1_epi16(static_cast<short>(25 - r));
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h) {
-            // Lanes past the row's last column, or past a wrap, are masked;
-            // lanes 26 to 31 carry nothing that is used.
-            const __m256i v = _mm256_and_si256(load(row + 32 * h), _mm256_cmpgt_epi16(sameLimit, lanes[h]));
-            const __m256i w = _mm256_and_si256(load(row + 52 + 32 * h), _mm256_cmpgt_epi16(lateLimit, lanes[h]));
-            same[h] = _mm256_xor_si256(mul2x32(same[h]), v);
-            late[h] = _mm256_xor_si256(mul2x32(late[h]), w);
-            __m256i all = _mm256_xor_si256(v, w);
-            early[h] = mul2x32(early[h]);
-            if (r > 0) {  // row 0 has no early columns, and its read would start before the sector
-                const __m256i e = _mm256_and_si256(load(row - 52 + 32 * h), _mm256_cmpgt_epi16(lanes[h], earlyLimit));
-                early[h] = _mm256_xor_si256(early[h], e);
-                all = _mm256_xor_si256(all, e);
-            }
-            sum[h] = _mm256_xor_si256(sum[h], all);
+        const auto& mask = kQRowMasks.m[r];
+        // Lanes past the row's last column, or past a wrap, are masked;
+        // lanes 26 to 31 carry nothing that is used.
+        const __m256i v0 = _mm256_and_si256(load(row), loadMask(mask[QRowMasks::kSame][0]));
+        const __m256i v1 = _mm256_and_si256(load(row + 32), loadMask(mask[QRowMasks::kSame][1]));
+        const __m256i w0 = _mm256_and_si256(load(row + 52), loadMask(mask[QRowMasks::kLate][0]));
+        const __m256i w1 = _mm256_and_si256(load(row + 84), loadMask(mask[QRowMasks::kLate][1]));
+        same0 = _mm256_xor_si256(mul2x32(same0), v0);
+        same1 = _mm256_xor_si256(mul2x32(same1), v1);
+        late0 = _mm256_xor_si256(mul2x32(late0), w0);
+        late1 = _mm256_xor_si256(mul2x32(late1), w1);
+        __m256i all0 = _mm256_xor_si256(v0, w0), all1 = _mm256_xor_si256(v1, w1);
+        early0 = mul2x32(early0);
+        early1 = mul2x32(early1);
+        if (r > 0) {  // row 0 has no early columns, and its read would start before the sector
+            const __m256i e0 = _mm256_and_si256(load(row - 52), loadMask(mask[QRowMasks::kEarly][0]));
+            const __m256i e1 = _mm256_and_si256(load(row - 20), loadMask(mask[QRowMasks::kEarly][1]));
+            early0 = _mm256_xor_si256(early0, e0);
+            early1 = _mm256_xor_si256(early1, e1);
+            all0 = _mm256_xor_si256(all0, e0);
+            all1 = _mm256_xor_si256(all1, e1);
         }
+        sum0 = _mm256_xor_si256(sum0, all0);
+        sum1 = _mm256_xor_si256(sum1, all1);
     }
-    alignas(32) std::uint8_t a[64], b[64];
+    // Each code word: P = (alpha * a + b) / (alpha + 1) and Q = P + b,
+    // with a = the weighted sum (Horner's last step included) and b the
+    // plain sum.
+    alignas(32) std::uint8_t p[64], q[64];
+    const __m256i weighted[2] = {
+        _mm256_xor_si256(same0, _mm256_xor_si256(mulConst32(early0, kAlphaPlus26), mulConst32(late0, kAlphaMinus26))),
+        _mm256_xor_si256(same1, _mm256_xor_si256(mulConst32(early1, kAlphaPlus26), mulConst32(late1, kAlphaMinus26)))};
+    const __m256i sums[2] = {sum0, sum1};
     for (int h = 0; h < 2; ++h) {
-        const __m256i x = _mm256_xor_si256(same[h], _mm256_xor_si256(mulConst32(early[h], kAlphaPlus26),
-                                                                     mulConst32(late[h], kAlphaMinus26)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 32 * h), x);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(b + 32 * h), sum[h]);
+        const __m256i pv = mulConst32(_mm256_xor_si256(mulLaneFactors(weighted[h], h), sums[h]), kDiv3Nibbles);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32 * h), pv);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q + 32 * h), _mm256_xor_si256(pv, sums[h]));
     }
     std::uint8_t* out = sector + kEccQOffset;
     for (int lane = 0; lane < 26; ++lane) {
         const int k = lane ? 26 - lane : 0;
-        for (int j = 0; j < 2; ++j) {
-            const std::uint8_t bv = b[2 * lane + j];
-            const std::uint8_t p = kDiv3[static_cast<std::uint8_t>(kQLaneScale.t[lane][a[2 * lane + j]] ^ bv)];
-            out[2 * k + j] = p;
-            out[2 * k + j + 52] = static_cast<std::uint8_t>(p ^ bv);
-        }
+        std::memcpy(out + 2 * k, p + 2 * lane, 2);
+        std::memcpy(out + 2 * k + 52, q + 2 * lane, 2);
     }
 }
 
