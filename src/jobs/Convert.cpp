@@ -249,8 +249,17 @@ std::uint32_t binToIso(ConvertJob& job) {
                                       ? 0 : (length - origin - kLogicalSectorSize) / kRawSectorSize + 1;
     PendingOutput out;
     if (!out.create(job.output)) return kNotFound;
-    std::vector<std::uint8_t> zeros(containers::kSystemAreaSize, 0);
-    if (out.file().write(zeros.data(), zeros.size()) != zeros.size()) return kWriteFailed;
+    // The system area: the 16 sectors before the descriptor, as far as the
+    // BIN holds them (a hybrid image keeps its boot record), else zeros.
+    std::vector<std::uint8_t> system(containers::kSystemAreaSize, 0);
+    constexpr std::uint64_t kSystemSectors = containers::kSystemAreaSize / kLogicalSectorSize;
+    for (std::uint64_t i = 0; i < kSystemSectors; ++i) {
+        const std::uint64_t back = (kSystemSectors - i) * kRawSectorSize;
+        if (back > origin) continue;
+        if (src->readAt(origin - back, &system[i * kLogicalSectorSize], kLogicalSectorSize) != kLogicalSectorSize)
+            return kReadFailed;
+    }
+    if (out.file().write(system.data(), system.size()) != system.size()) return kWriteFailed;
     std::vector<std::uint8_t> raw(kConvertChunkSectors * kRawSectorSize);
     std::uint64_t next = 0;  // sector of the source to take next
     SectorSource read = [&](std::uint8_t* b, std::size_t n) -> std::size_t {

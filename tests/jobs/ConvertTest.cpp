@@ -82,30 +82,45 @@ TEST(ConvertInterop, BchunkTurnsOurBinAndCueBackIntoTheSourceIso) {
 }
 
 // ISO to BIN to ISO gives the ISO back, by every pair of converters, for
-// images of both mastering tools.
+// images of both mastering tools. A hybrid image keeps its system area
+// through the BIN-to-ISO converter and the cue sheet container; a BIN
+// opened as a container shows its system area as zeros.
 TEST(ConvertInterop, IsoToBinToIsoIsTheIdentity) {
     ASSERT_TRUE(HaveTool("genisoimage") && HaveTool("xorriso"));
     TempDir tmp;
     std::string tree = MakeSampleTree(tmp);
-    const std::string images[] = {
-        MakeXorrisoImage(tree, tmp.file("x.iso")),
-        RunCommand("genisoimage -quiet -R -J -o " + ShellQuote(tmp.file("g.iso")) + " " + ShellQuote(tree) +
-                   " >/dev/null 2>&1") == 0 ? tmp.file("g.iso") : "",
+    Bytes boot(32768);
+    for (std::size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    WriteFile(tmp.file("system-area"), boot);
+    struct Image {
+        std::string path;
+        bool hybrid;
     };
-    for (const std::string& iso : images) {
-        ASSERT_FALSE(iso.empty());
-        SCOPED_TRACE(iso);
-        Bytes original = ReadFile(iso);
-        ASSERT_EQ(convert(ConvertKind::IsoToBin, iso, tmp.file("a.bin")), 0u);
-        ASSERT_EQ(convert(ConvertKind::AnyToBin, iso, tmp.file("b.bin")), 0u);
+    const Image images[] = {
+        {MakeXorrisoImage(tree, tmp.file("x.iso")), false},
+        {MakeXorrisoImage(tree, tmp.file("h.iso"), "-G " + ShellQuote(tmp.file("system-area"))), true},
+        {RunCommand("genisoimage -quiet -R -J -o " + ShellQuote(tmp.file("g.iso")) + " " + ShellQuote(tree) +
+                    " >/dev/null 2>&1") == 0 ? tmp.file("g.iso") : "", false},
+    };
+    for (const Image& image : images) {
+        ASSERT_FALSE(image.path.empty());
+        SCOPED_TRACE(image.path);
+        Bytes original = ReadFile(image.path);
+        if (image.hybrid) {
+            ASSERT_EQ(slice(original, 0, 32768), boot);
+        }
+        ASSERT_EQ(convert(ConvertKind::IsoToBin, image.path, tmp.file("a.bin")), 0u);
+        ASSERT_EQ(convert(ConvertKind::AnyToBin, image.path, tmp.file("b.bin")), 0u);
         EXPECT_EQ(ReadFile(tmp.file("a.bin")), ReadFile(tmp.file("b.bin")));
         ASSERT_EQ(convert(ConvertKind::BinToIso, tmp.file("a.bin"), tmp.file("a.iso")), 0u);
         EXPECT_EQ(ReadFile(tmp.file("a.iso")), original);
-        ASSERT_EQ(convert(ConvertKind::AnyToIso, tmp.file("b.bin"), tmp.file("b.iso")), 0u);
-        EXPECT_EQ(ReadFile(tmp.file("b.iso")), original);
         // Through the cue sheet container as well.
         ASSERT_EQ(convert(ConvertKind::AnyToIso, tmp.file("b.cue"), tmp.file("c.iso")), 0u);
         EXPECT_EQ(ReadFile(tmp.file("c.iso")), original);
+        ASSERT_EQ(convert(ConvertKind::AnyToIso, tmp.file("b.bin"), tmp.file("b.iso")), 0u);
+        Bytes viaBin = ReadFile(tmp.file("b.iso"));
+        EXPECT_EQ(slice(viaBin, 32768, viaBin.size()), slice(original, 32768, original.size()));
+        EXPECT_EQ(slice(viaBin, 0, 32768), image.hybrid ? Bytes(32768, 0) : slice(original, 0, 32768));
     }
 }
 
@@ -124,22 +139,32 @@ TEST(ConvertInterop, BinToIsoOfAVcdimagerImageMatchesBchunk) {
     Bytes ours = ReadFile(tmp.file("ours.iso")), theirs = ReadFile(tmp.file("b01.iso"));
     ASSERT_GT(theirs.size(), 32768u);
     EXPECT_EQ(ours.size(), ReadFile(tmp.file("v.bin")).size() / 2352 * 2048);
-    EXPECT_EQ(slice(ours, 32768, theirs.size()), slice(theirs, 32768, theirs.size()));
-    EXPECT_EQ(slice(ours, 0, 32768), Bytes(32768, 0));
+    EXPECT_EQ(slice(ours, 0, theirs.size()), theirs);
 }
 
-TEST(Convert, BinToIsoTakesMode1AndMode2AlikeAndZeroesTheSystemArea) {
+// The system area comes from the 16 sectors before the descriptor as far as
+// the BIN holds them; sectors it does not hold are zeros.
+TEST(Convert, BinToIsoTakesMode1AndMode2AlikeAndKeepsTheSystemArea) {
     TempDir tmp;
     Bytes logical = MakeLogicalImage(60);
     for (std::size_t i = 0; i < 32768; ++i) logical[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    WriteFile(tmp.file("m1.bin"), ToRawSectors(logical, 16));
-    WriteFile(tmp.file("m2.bin"), ToRawSectors(logical, 24));
-    ASSERT_EQ(convert(ConvertKind::BinToIso, tmp.file("m1.bin"), tmp.file("m1.iso")), 0u);
-    ASSERT_EQ(convert(ConvertKind::BinToIso, tmp.file("m2.bin"), tmp.file("m2.iso")), 0u);
-    Bytes expected = logical;
-    std::fill(expected.begin(), expected.begin() + 32768, 0);
-    EXPECT_EQ(ReadFile(tmp.file("m1.iso")), expected);
-    EXPECT_EQ(ReadFile(tmp.file("m2.iso")), expected);
+    struct Case {
+        const char* name;
+        std::uint32_t dataOffset;
+        std::size_t cutSectors;  // raw sectors missing at the start of the BIN
+    };
+    const Case cases[] = {{"m1", 16, 0}, {"m2", 24, 0}, {"m1-cut", 16, 16}, {"m2-cut", 24, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes raw = ToRawSectors(logical, c.dataOffset);
+        raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(c.cutSectors * 2352));
+        const std::string bin = tmp.file(std::string(c.name) + ".bin"), iso = tmp.file(std::string(c.name) + ".iso");
+        WriteFile(bin, raw);
+        ASSERT_EQ(convert(ConvertKind::BinToIso, bin, iso), 0u);
+        Bytes expected = logical;
+        std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(c.cutSectors * 2048), 0);
+        EXPECT_EQ(ReadFile(iso), expected);
+    }
 }
 
 TEST(Convert, AnyToIsoPadsTheLastSectorWithZeros) {
