@@ -122,6 +122,15 @@ std::size_t MappedFile::WriteFromHost(platform::HostFile& source, std::uint64_t 
     return source.copyTo(*m_host, sourceOffset, at, count);
 }
 
+std::size_t MappedFile::CopyToHost(std::uint64_t logical, platform::HostFile& target, std::uint64_t targetOffset,
+                                   std::size_t count) {
+    // The same layouts as above; the system area of a mapped image reads
+    // as zeros and is not on the host.
+    if (!m_host || m_stride != 2048 || (!isPlain() && logical < kSystemAreaSize)) return SIZE_MAX;
+    const std::uint64_t at = isPlain() ? logical : hostOffsetOf(logical);
+    return m_host->copyTo(target, at, targetOffset, count);
+}
+
 int MappedFile::Seek(std::int64_t offset, int origin) {
     if (!m_host) return -1;
     std::uint64_t base;

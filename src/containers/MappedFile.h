@@ -35,6 +35,8 @@ public:
     bool Close() override;
     std::size_t WriteFromHost(platform::HostFile& source, std::uint64_t sourceOffset, std::uint64_t logical,
                               std::size_t count) override;
+    std::size_t CopyToHost(std::uint64_t logical, platform::HostFile& target, std::uint64_t targetOffset,
+                           std::size_t count) override;
 
     std::uint32_t DataOrigin() const override { return m_dataOrigin; }
     std::uint32_t SectorStride() const override { return m_stride; }

@@ -65,6 +65,10 @@ std::size_t VeltoFile::WriteFromHost(platform::HostFile&, std::uint64_t, std::ui
     return SIZE_MAX;
 }
 
+std::size_t VeltoFile::CopyToHost(std::uint64_t, platform::HostFile&, std::uint64_t, std::size_t) {
+    return SIZE_MAX;
+}
+
 bool VeltoFile::Create(const std::string& fileName) {
     Close();
     if (!openHost(fileName, "wb")) return false;

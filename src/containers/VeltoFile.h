@@ -47,6 +47,13 @@ public:
     // cannot take them this way (the caller then reads and writes).
     virtual std::size_t WriteFromHost(platform::HostFile& source, std::uint64_t sourceOffset, std::uint64_t logical,
                                       std::size_t count);
+    // The other way: copies `count` logical bytes from `logical` to
+    // `target` at `targetOffset`, inside the kernel when this container
+    // stores the bytes as they are. Bytes copied (fewer when this image ends
+    // early or the target fails), or SIZE_MAX when the container cannot
+    // give them this way (the caller then reads and writes).
+    virtual std::size_t CopyToHost(std::uint64_t logical, platform::HostFile& target, std::uint64_t targetOffset,
+                                   std::size_t count);
 
     // What the probe command and the properties show.
     virtual const char* ClassName() const { return "VeltoFile"; }

@@ -60,24 +60,38 @@ std::uint32_t writeAll(HostFile& out, const std::uint8_t* data, std::size_t coun
 // One chunk of image data: whole sectors read through the container, only
 // the file's bytes written.
 std::uint32_t copyImageChunk(isodoc::VeltoISOControl& doc, std::uint32_t lba, std::uint32_t bytes, HostFile& out,
-                             ExtractRun& run) {
+                             std::uint64_t at, ExtractRun& run) {
     std::vector<std::uint8_t>& buf = run.buffer();
     if (std::uint32_t rc = doc.ReadSectorsInto(lba, (bytes + 2047) / 2048, buf.data())) return rc;
-    return writeAll(out, buf.data(), bytes);
+    return out.writeAt(at, buf.data(), bytes) == bytes ? 0 : kFailed;
 }
 
-// Data in the opened image: whole sectors from the extent, only the file's
-// bytes written. The data starts after an extended attribute record.
+// Data in the opened image: inside the kernel where the container stores
+// logical bytes as they are, else whole sectors from the extent with only
+// the file's bytes written. The data starts after an extended attribute
+// record.
 std::uint32_t copyFromImage(VeltoISONodeFile& file, HostFile& out, ExtractRun& run) {
     isodoc::VeltoISOControl* doc = file.document;
     if (!doc) return code(Result::NoFileOpen);
+    if (!doc->container) return code(Result::CantOpenFile);
     std::uint32_t lba = file.extentLba + (file.rawRecord.size() > 1 ? file.rawRecord[1] : 0);
+    bool inKernel = true;  // until the container says it cannot
     std::uint64_t done = 0;
     while (done < file.size) {
         if (run.Cancelled()) return 0;
         auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.size - done, kExtractChunkBytes));
         std::uint32_t sectors = (bytes + 2047) / 2048;
-        if (std::uint32_t rc = copyImageChunk(*doc, lba, bytes, out, run)) return rc;
+        std::size_t put = inKernel ? doc->container->CopyToHost(std::uint64_t(lba) * 2048, out, done, bytes) : SIZE_MAX;
+        if (put == SIZE_MAX) {
+            inKernel = false;
+            if (std::uint32_t rc = copyImageChunk(*doc, lba, bytes, out, done, run)) return rc;
+        } else if (put != bytes) {
+            // Short: the image ended early (its length now tells), or the
+            // destination is full.
+            containers::VeltoFile& image = *doc->container;
+            const std::uint64_t end = std::uint64_t(lba) * 2048 + bytes;
+            return image.Seek(0, 2) == 0 && image.Tell() < end ? code(Result::ReadFailed) : kFailed;
+        }
         lba += sectors;
         done += bytes;
         notify(run, file, done);
