@@ -167,8 +167,13 @@ std::uint32_t plainToRaw(ConvertJob& job, HostFile& src, std::uint64_t sectors, 
         std::uint32_t none = 0;
         failure.compare_exchange_strong(none, rc);  // the first failure is the one reported
     };
-    auto work = [&] {
-        std::vector<std::uint8_t> raw(std::size_t(kConvertChunkSectors) * kRawSectorSize);
+    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    const auto workers = static_cast<unsigned>(std::clamp<std::uint64_t>(chunks, 1, cores));
+    // Buffers first, on this thread: running short of memory fails here,
+    // before any worker has started.
+    std::vector<std::vector<std::uint8_t>> buffers(workers);
+    for (auto& b : buffers) b.resize(std::size_t(kConvertChunkSectors) * kRawSectorSize);
+    auto work = [&](std::vector<std::uint8_t>& raw) {
         for (;;) {
             if (failure.load(std::memory_order_relaxed)) return;
             if (cancelled(job)) return fail(kCancelled);
@@ -193,16 +198,15 @@ std::uint32_t plainToRaw(ConvertJob& job, HostFile& src, std::uint64_t sectors, 
         }
     };
     report(job, 0, sectors);
-    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < cores && i < chunks; ++i) {
+    for (unsigned i = 1; i < workers; ++i) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back(work, std::ref(buffers[i]));
         } catch (const std::system_error&) {
             break;  // fewer workers still finish the job
         }
     }
-    work();
+    work(buffers[0]);
     for (std::thread& t : helpers) t.join();
     return failure.load();
 }
