@@ -140,26 +140,25 @@ std::uint32_t copyData(VeltoISONodeFile& file, HostFile& out, ExtractRun& run) {
     return copyFromImage(file, out, run);
 }
 
-// Writes the file under `writeName` (the target itself, or a part file that
-// then replaces it); anything not finished is removed again.
-std::uint32_t writeFile(VeltoISONodeFile& file, HostFolder& folder, const std::string& name, bool replace,
-                        ExtractRun& run) {
-    std::string writeName = name;
-    std::unique_ptr<HostFile> out = replace ? folder.createTempFile(kPartPrefix, writeName) : folder.createFile(name);
-    if (!out) return kFailed;
+// Writes the file's data into `out`, created as `writeName`: the target
+// itself, or a part file that then replaces `name`. Anything not finished
+// is removed again.
+std::uint32_t writeFile(VeltoISONodeFile& file, HostFolder& folder, const std::string& name,
+                        std::unique_ptr<HostFile> out, const std::string& writeName, ExtractRun& run) {
     std::uint32_t rc = copyData(file, *out, run);
+    // The recorded date goes on through the handle once the data is in.
+    const std::int64_t t = NodeTimeUtc(file);
+    if (rc == 0 && !run.Cancelled() && t != INT64_MIN) out->setTimes(t, t);
     bool closed = out->close();
     if (rc == 0 && !closed) rc = kFailed;
     if (rc != 0 || run.Cancelled()) {
         folder.removeFile(writeName);
         return rc;
     }
-    if (replace && !folder.renameEntry(writeName, name)) {
+    if (writeName != name && !folder.renameEntry(writeName, name)) {
         folder.removeFile(writeName);
         return kFailed;
     }
-    std::int64_t t = NodeTimeUtc(file);
-    if (t != INT64_MIN) folder.setTimes(name, t, t);
     ++run.filesWritten;
     return 0;
 }
@@ -167,20 +166,31 @@ std::uint32_t writeFile(VeltoISONodeFile& file, HostFolder& folder, const std::s
 std::uint32_t extractFile(VeltoISONodeFile& file, HostFolder& folder, ExtractRun& run) {
     notify(run, file, 0);
     const std::string name = entryName(file, run);
+    // Most names are new at the destination: creating the file exclusively
+    // finds that out without a lookup of its own.
+    bool taken = false;
+    if (auto out = folder.createFile(name, &taken)) return writeFile(file, folder, name, std::move(out), name, run);
+    if (!taken) return kFailed;
     HostEntryKind kind = folder.kindOf(name);
     if (kind == HostEntryKind::Folder) return kFailed;
-    bool replace = kind != HostEntryKind::None;
-    if (replace && decideExisting(file, folder, name, run) == Existing::Skip) {
+    if (kind == HostEntryKind::None) {  // gone again meanwhile
+        auto out = folder.createFile(name);
+        return out ? writeFile(file, folder, name, std::move(out), name, run) : kFailed;
+    }
+    if (decideExisting(file, folder, name, run) == Existing::Skip) {
         ++run.filesSkipped;
         return 0;
     }
     // A local file extracted onto itself: nothing to copy.
-    if (replace && (file.sourceFlags & isodoc::kSourceNew) && !(file.sourceFlags & isodoc::kSourceProducer) &&
+    if ((file.sourceFlags & isodoc::kSourceNew) && !(file.sourceFlags & isodoc::kSourceProducer) &&
         folder.isSameFile(name, file.sourcePath)) {
         notify(run, file, file.size);
         return 0;
     }
-    return writeFile(file, folder, name, replace, run);
+    std::string partName;
+    auto out = folder.createTempFile(kPartPrefix, partName);
+    if (!out) return kFailed;
+    return writeFile(file, folder, name, std::move(out), partName, run);
 }
 
 std::uint32_t extractChildren(VeltoISONodeTree& dir, HostFolder& target, ExtractRun& run) {

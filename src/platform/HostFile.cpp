@@ -117,6 +117,11 @@ bool HostFile::truncate(std::uint64_t length) {
 
 bool HostFile::sync() { return m_fd >= 0 && ::fdatasync(m_fd) == 0; }
 
+bool HostFile::setTimes(std::int64_t atime, std::int64_t mtime) {
+    struct timespec times[2] = {{static_cast<time_t>(atime), 0}, {static_cast<time_t>(mtime), 0}};
+    return m_fd >= 0 && ::futimens(m_fd, times) == 0;
+}
+
 bool HostFile::close() {
     if (m_fd < 0) return true;
     int rc = ::close(m_fd);

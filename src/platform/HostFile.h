@@ -41,6 +41,8 @@ public:
     std::uint64_t length() const;
     bool truncate(std::uint64_t length);
     bool sync();
+    // Sets last-access and last-write times (seconds since 1970, UTC).
+    bool setTimes(std::int64_t atime, std::int64_t mtime);
     // Closes now and reports whether every write reached the file.
     bool close();
     int descriptor() const { return m_fd; }

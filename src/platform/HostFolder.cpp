@@ -49,10 +49,14 @@ std::unique_ptr<HostFolder> HostFolder::openChildFolder(const std::string& name,
     return std::unique_ptr<HostFolder>(new HostFolder(fd, pathOf(name)));
 }
 
-std::unique_ptr<HostFile> HostFolder::createFile(const std::string& name) {
+std::unique_ptr<HostFile> HostFolder::createFile(const std::string& name, bool* taken) {
+    if (taken) *taken = false;
     if (!IsPlainHostName(name)) return nullptr;
     int fd = ::openat(m_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        if (taken) *taken = errno == EEXIST;
+        return nullptr;
+    }
     return std::make_unique<HostFile>(fd);
 }
 
@@ -77,16 +81,6 @@ bool HostFolder::renameEntry(const std::string& from, const std::string& to) {
 
 bool HostFolder::removeFile(const std::string& name) {
     return IsPlainHostName(name) && ::unlinkat(m_fd, name.c_str(), 0) == 0;
-}
-
-bool HostFolder::setTimes(const std::string& name, std::int64_t atime, std::int64_t mtime) {
-    if (!IsPlainHostName(name)) return false;
-    struct timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(atime);
-    times[0].tv_nsec = 0;
-    times[1].tv_sec = static_cast<time_t>(mtime);
-    times[1].tv_nsec = 0;
-    return ::utimensat(m_fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool HostFolder::isSameFile(const std::string& name, const std::string& otherPath) const {

@@ -38,7 +38,8 @@ public:
     // a file or anything else of that name gives null.
     std::unique_ptr<HostFolder> openChildFolder(const std::string& name, bool create);
     // Creates a new file that must not exist in any form (a link included).
-    std::unique_ptr<HostFile> createFile(const std::string& name);
+    // `taken`, when given, tells whether it failed because the name exists.
+    std::unique_ptr<HostFile> createFile(const std::string& name, bool* taken = nullptr);
     // Creates a new file with a unique hidden name starting with `prefix`;
     // its name comes back in `name`.
     std::unique_ptr<HostFile> createTempFile(const std::string& prefix, std::string& name);
@@ -47,9 +48,6 @@ public:
     bool renameEntry(const std::string& from, const std::string& to);
     // Removes a file or link (never a folder).
     bool removeFile(const std::string& name);
-    // Sets last-access and last-write times (seconds since 1970, UTC) of an
-    // entry without following a link.
-    bool setTimes(const std::string& name, std::int64_t atime, std::int64_t mtime);
     // Whether `name` is the same file as the host file at `otherPath`.
     bool isSameFile(const std::string& name, const std::string& otherPath) const;
 

@@ -1,9 +1,11 @@
-// The image properties, session chooser and file properties dialogs,
-// driven offscreen on documents made here.
+// The image properties, session chooser and file properties dialogs, and
+// the conversion progress window, driven offscreen on documents and images
+// made here.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -16,6 +18,7 @@
 #include "isodoc/EditOperations.h"
 #include "isodoc/VolumeTextsEdit.h"
 #include "platform/HostFile.h"
+#include "ui/ConvertForms.h"
 #include "ui/FilePropertiesForm.h"
 #include "ui/PropertyForm.h"
 #include "ui/SessionForm.h"
@@ -75,6 +78,7 @@ private slots:
     void extractAudioWritesWav();
     void hideBoxThreeStates_data();
     void hideBoxThreeStates();
+    void convertProgressRunsToTheEnd();
 
 private:
     QTemporaryDir m_dir;
@@ -291,6 +295,20 @@ void DialogsTest::hideBoxThreeStates() {
     QCOMPARE(a->IsHidden(), aHidden);
     QCOMPARE(b->IsHidden(), bHidden);
     QCOMPARE(bool(doc.modified), modified);
+}
+
+// The window starts the conversion when shown, follows its progress from
+// the job's workers and closes accepted when the output is in place.
+void DialogsTest::convertProgressRunsToTheEnd() {
+    const std::uint32_t sectors = 3000;  // several chunks, so several workers report
+    const QString iso = m_dir.filePath(QStringLiteral("conv.iso")), bin = m_dir.filePath(QStringLiteral("conv.bin"));
+    orv::test::WriteFile(iso.toStdString(), orv::test::MakeLogicalImage(sectors));
+    TISOConvertProgressForm form(orv::jobs::ConvertKind::IsoToBin, iso, bin);
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(form.resultCode(), 0u);
+    QCOMPARE(child<QProgressBar>(form, "ExtractProgressBar")->value(), 1000);
+    QCOMPARE(QFileInfo(bin).size(), qint64(sectors) * 2352);
+    QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("conv.cue"))));
 }
 
 QTEST_MAIN(DialogsTest)
