@@ -23,24 +23,21 @@ QString NodeName(const VeltoISONodeObject& node) {
 
 // ---- drag data ----
 
-NodeMimeData::NodeMimeData(std::vector<VeltoISONodeObject*> nodes, Extractor extractor)
-    : m_nodes(std::move(nodes)), m_extractor(std::move(extractor)) {}
-
-QStringList NodeMimeData::formats() const {
+QStringList ImageItemDrag::formats() const {
     return {QStringLiteral("text/uri-list"), QString::fromLatin1(kInternalFormat), QString::fromLatin1(kOrvantaFormat)};
 }
 
-bool NodeMimeData::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
+bool ImageItemDrag::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
 
-QVariant NodeMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
+QVariant ImageItemDrag::retrieveData(const QString& mimeType, QMetaType type) const {
     if (mimeType == QLatin1String(kInternalFormat) || mimeType == QLatin1String(kOrvantaFormat))
         return QByteArray::number(QCoreApplication::applicationPid());
     if (mimeType != QLatin1String("text/uri-list")) return {};
     // While the drag still moves, a target asking for the files gets none.
     if (QGuiApplication::mouseButtons() & Qt::LeftButton) return {};
-    if (!m_extracted && m_extractor) {
+    if (!m_extracted) {
         m_extracted = true;
-        m_urls = m_extractor(m_nodes);
+        m_urls = extractFiles();
     }
     if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
         QByteArray text;
@@ -111,7 +108,7 @@ QIcon FileTypeCache::icon(const VeltoISONodeObject& node) {
 
 // ---- folder tree ----
 
-IsoTreeModel::IsoTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+IsoTreeModel::IsoTreeModel(QObject* parent) : FolderTreeModel(&listSubdirs, parent) {}
 
 void IsoTreeModel::setDocument(VeltoISOControl* doc) {
     beginResetModel();
@@ -126,36 +123,6 @@ void IsoTreeModel::listSubdirs(const VeltoISONodeTree& dir, std::vector<VeltoISO
     for (const auto& child : dir.Children())
         if (child->IsDirectory()) out.push_back(static_cast<VeltoISONodeTree*>(child.get()));
 }
-
-VeltoISONodeTree* IsoTreeModel::dirAt(const QModelIndex& index) const {
-    return index.isValid() ? static_cast<VeltoISONodeTree*>(index.internalPointer()) : nullptr;
-}
-
-QModelIndex IsoTreeModel::indexOf(const VeltoISONodeTree* dir) const {
-    if (!dir || !m_doc) return {};
-    int row = rowOf(dir);
-    return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<VeltoISONodeTree*>(dir));
-}
-
-QModelIndex IsoTreeModel::index(int row, int column, const QModelIndex& parent) const {
-    if (!m_doc || !m_doc->root || column != 0 || row < 0) return {};
-    if (!parent.isValid()) return row == 0 ? createIndex(0, 0, m_doc->root.get()) : QModelIndex();
-    const auto& list = subdirs(dirAt(parent));
-    return row < static_cast<int>(list.size()) ? createIndex(row, 0, list[row]) : QModelIndex();
-}
-
-QModelIndex IsoTreeModel::parent(const QModelIndex& child) const {
-    VeltoISONodeTree* dir = dirAt(child);
-    return dir && dir->parent ? indexOf(dir->parent) : QModelIndex();
-}
-
-int IsoTreeModel::rowCount(const QModelIndex& parent) const {
-    if (!m_doc || !m_doc->root) return 0;
-    if (!parent.isValid()) return 1;
-    return static_cast<int>(subdirs(dirAt(parent)).size());
-}
-
-int IsoTreeModel::columnCount(const QModelIndex&) const { return 1; }
 
 bool IsoTreeModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return m_doc && m_doc->root;
@@ -175,30 +142,8 @@ QVariant IsoTreeModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-bool IsoTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    VeltoISONodeTree* dir = dirAt(index);
-    if (role != Qt::EditRole || !dir || !m_rename) return false;
-    if (!m_rename(dir, value.toString())) return false;
-    emit dataChanged(index, index);
-    return true;
-}
-
-Qt::ItemFlags IsoTreeModel::flags(const QModelIndex& index) const {
-    VeltoISONodeTree* dir = dirAt(index);
-    if (!dir) return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDropEnabled;
-    if (dir->parent) f |= Qt::ItemIsDragEnabled;
-    return f;
-}
-
-QStringList IsoTreeModel::mimeTypes() const {
-    return {QStringLiteral("text/uri-list"), QString::fromLatin1(kInternalFormat)};
-}
-
 QMimeData* IsoTreeModel::mimeData(const QModelIndexList& indexes) const {
-    std::vector<VeltoISONodeObject*> nodes;
-    for (const QModelIndex& i : indexes)
-        if (VeltoISONodeTree* d = dirAt(i); d && d->parent) nodes.push_back(d);
+    std::vector<VeltoISONodeObject*> nodes = draggedDirs<VeltoISONodeObject>(indexes);
     return nodes.empty() ? nullptr : new NodeMimeData(std::move(nodes), m_extractor);
 }
 

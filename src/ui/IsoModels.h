@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "isodoc/VeltoISOControl.h"
-#include "ui/FolderRows.h"
+#include "ui/NodeModels.h"
 
 namespace orv::ui {
 
@@ -26,31 +26,40 @@ using isodoc::VeltoISOControl;
 using isodoc::VeltoISONodeObject;
 using isodoc::VeltoISONodeTree;
 
-// Formats of a drag out of the image: the process id, so a drop can tell
-// its own items, and a plain marker for other copies of the program.
-inline constexpr char kInternalFormat[] = "application/x-orvanta-internal";
-inline constexpr char kOrvantaFormat[] = "application/x-orvanta";
-
-// Drag data of image rows. The file list (text/uri-list) is produced only
-// when a drop asks for it after the mouse button is released: then the
-// extractor writes the items to a new temporary folder once.
-class NodeMimeData : public QMimeData {
+// Drag data of image items in the formats of NodeModels.h. The file list
+// (text/uri-list) is produced only when a drop asks for it after the mouse
+// button is released: then the items are written out once.
+class ImageItemDrag : public QMimeData {
     Q_OBJECT
 public:
-    using Extractor = std::function<QList<QUrl>(const std::vector<VeltoISONodeObject*>&)>;
-    NodeMimeData(std::vector<VeltoISONodeObject*> nodes, Extractor extractor);
-    const std::vector<VeltoISONodeObject*>& nodes() const { return m_nodes; }
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
+    // Writes the dragged items to a new temporary folder; their addresses.
+    virtual QList<QUrl> extractFiles() const = 0;
+
+private:
+    mutable bool m_extracted = false;
+    mutable QList<QUrl> m_urls;
+};
+
+// Drag data of data-image nodes.
+class NodeMimeData : public ImageItemDrag {
+    Q_OBJECT
+public:
+    using Extractor = std::function<QList<QUrl>(const std::vector<VeltoISONodeObject*>&)>;
+    NodeMimeData(std::vector<VeltoISONodeObject*> nodes, Extractor extractor)
+        : m_nodes(std::move(nodes)), m_extractor(std::move(extractor)) {}
+    const std::vector<VeltoISONodeObject*>& nodes() const { return m_nodes; }
+
+protected:
+    QList<QUrl> extractFiles() const override { return m_extractor ? m_extractor(m_nodes) : QList<QUrl>(); }
 
 private:
     std::vector<VeltoISONodeObject*> m_nodes;
     Extractor m_extractor;
-    mutable bool m_extracted = false;
-    mutable QList<QUrl> m_urls;
 };
 
 // What the window does with a drop on a directory of the image.
@@ -75,86 +84,56 @@ private:
     bool m_haveDirectory = false;
 };
 
-class IsoTreeModel : public QAbstractItemModel {
+class IsoTreeModel : public FolderTreeModel<VeltoISONodeTree> {
     Q_OBJECT
 public:
     explicit IsoTreeModel(QObject* parent = nullptr);
     void setDocument(VeltoISOControl* doc);
     void reload();
-    QModelIndex indexOf(const VeltoISONodeTree* dir) const;
-    VeltoISONodeTree* dirAt(const QModelIndex& index) const;
     void setDropHandler(DropHandler h) { m_drop = std::move(h); }
     void setRenameHandler(RenameHandler h) { m_rename = std::move(h); }
     void setExtractor(NodeMimeData::Extractor e) { m_extractor = std::move(e); }
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
-    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 private:
-    const std::vector<VeltoISONodeTree*>& subdirs(const VeltoISONodeTree* dir) const { return m_rows.subdirs(dir); }
-    int rowOf(const VeltoISONodeTree* dir) const { return m_rows.rowOf(dir); }
+    VeltoISONodeTree* rootDir() const override { return m_doc ? m_doc->root.get() : nullptr; }
     static void listSubdirs(const VeltoISONodeTree& dir, std::vector<VeltoISONodeTree*>& out);
 
     VeltoISOControl* m_doc = nullptr;
-    FolderRows<VeltoISONodeTree> m_rows{&listSubdirs};
     mutable FileTypeCache m_types;
     DropHandler m_drop;
-    RenameHandler m_rename;
     NodeMimeData::Extractor m_extractor;
 };
 
-class IsoListModel : public QAbstractTableModel {
+class IsoListModel : public NodeListModel<VeltoISONodeObject> {
     Q_OBJECT
 public:
-    enum Column { NameColumn, SizeColumn, TypeColumn, TimeColumn, LbaColumn, ColumnCount };
+    enum Column { NameColumn = kNameColumn, SizeColumn = kSizeColumn, TypeColumn = kTypeColumn, TimeColumn, LbaColumn, ColumnCount };
     explicit IsoListModel(QObject* parent = nullptr);
     // Shows a directory's children by name ascending.
     void setDirectory(VeltoISONodeTree* dir);
     // Reads the children again, keeping the order chosen.
     void reload();
     VeltoISONodeTree* directory() const { return m_dir; }
-    VeltoISONodeObject* nodeAt(int row) const;
-    int rowOf(const VeltoISONodeObject* node) const;
-    QString cellText(const VeltoISONodeObject& node, int column) const;
+    QString cellText(const VeltoISONodeObject& node, int column) const override;
     void setDropHandler(DropHandler h) { m_drop = std::move(h); }
     void setRenameHandler(RenameHandler h) { m_rename = std::move(h); }
     void setExtractor(NodeMimeData::Extractor e) { m_extractor = std::move(e); }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    void sort(int column, Qt::SortOrder order) override;
-    QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
-    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 private:
-    void sortRows();
     VeltoISONodeTree* m_dir = nullptr;
-    std::vector<VeltoISONodeObject*> m_rows;
-    int m_sortColumn = NameColumn;
-    Qt::SortOrder m_order = Qt::AscendingOrder;
     mutable FileTypeCache m_types;
     DropHandler m_drop;
-    RenameHandler m_rename;
     NodeMimeData::Extractor m_extractor;
 };
 
