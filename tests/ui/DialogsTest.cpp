@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "common/Fixtures.h"
+#include "UiKit.h"
 #include "containers/CueAudioTrack.h"
 #include "isodoc/EditOperations.h"
 #include "isodoc/VolumeTextsEdit.h"
@@ -24,6 +25,8 @@
 #include "ui/SessionForm.h"
 #include "writer/ImageWriter.h"
 
+using orv::test::Control;
+using orv::test::SaveScreenshot;
 using namespace orv::ui;
 using orv::containers::_CUE_TRACK_INFO;
 using orv::containers::CueTrackMode;
@@ -32,25 +35,8 @@ using orv::isodoc::VolumeField;
 
 namespace {
 
-template <class T>
-T* child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(QString::fromLatin1(name));
-    if (!c) qWarning("no control %s", name);
-    return c;
-}
-
 std::string fieldText(const VeltoISOControl& doc, VolumeField f, bool joliet) {
     return orv::isodoc::VolumeFieldText(joliet ? doc.jolietTexts : doc.primaryTexts, f, joliet);
-}
-
-// With ORVANTA_SCREENSHOT_DIR set, keeps a picture of the dialog for review.
-void screenshot(QWidget& w, const char* name) {
-    const QString dir = qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    w.show();
-    w.adjustSize();
-    QCoreApplication::processEvents();
-    w.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 _CUE_TRACK_INFO track(std::uint32_t session, CueTrackMode mode, std::uint32_t start, bool iso = false) {
@@ -127,16 +113,16 @@ void DialogsTest::jolietClearedLocksTheMode() {
     QCOMPARE(doc.New(), 0u);
     PropertyRunOptions options;
     TVeltoPropertyForm form(doc, options);
-    auto* mode = child<QComboBox>(form, "ISOModeComboBox");
-    auto* joliet = child<QCheckBox>(form, "JolietCheckBox");
+    auto* mode = Control<QComboBox>(form, "ISOModeComboBox");
+    auto* joliet = Control<QCheckBox>(form, "JolietCheckBox");
     QVERIFY(mode && joliet && joliet->isChecked());
-    screenshot(form, "VeltoPropertyForm");
+    SaveScreenshot(form, "VeltoPropertyForm", true);
     mode->setCurrentIndex(1);
     joliet->setChecked(false);
     QCOMPARE(mode->currentText(), QStringLiteral("ISO9660"));
     QVERIFY(!mode->isEnabled());
-    QVERIFY(!child<QCheckBox>(form, "JolietFollowCheckBox")->isEnabled());
-    QVERIFY(!child<QCheckBox>(form, "JolietSerialCheckBox")->isEnabled());
+    QVERIFY(!Control<QCheckBox>(form, "JolietFollowCheckBox")->isEnabled());
+    QVERIFY(!Control<QCheckBox>(form, "JolietSerialCheckBox")->isEnabled());
     form.accept();
     QCOMPARE(doc.jolietForSaving, 0u);
 }
@@ -155,11 +141,11 @@ void DialogsTest::jolietFollowsIsoOnOk() {
     QCOMPARE(doc.New(), 0u);
     PropertyRunOptions options;
     TVeltoPropertyForm form(doc, options);
-    auto* followBox = child<QCheckBox>(form, "JolietFollowCheckBox");
-    auto* pub = child<QLineEdit>(form, "PubEdit");
+    auto* followBox = Control<QCheckBox>(form, "JolietFollowCheckBox");
+    auto* pub = Control<QLineEdit>(form, "PubEdit");
     QVERIFY(followBox->isChecked());  // the run's default
     pub->setText(QStringLiteral("ISO PUB"));
-    child<QComboBox>(form, "ISOModeComboBox")->setCurrentIndex(1);
+    Control<QComboBox>(form, "ISOModeComboBox")->setCurrentIndex(1);
     QVERIFY(!pub->isEnabled());  // Joliet shown while following
     followBox->setChecked(false);
     QVERIFY(pub->isEnabled());
@@ -185,17 +171,17 @@ void DialogsTest::serialNumbersShownAndApplied() {
     PropertyRunOptions options;
     {
         TVeltoPropertyForm form(doc, options);
-        QCOMPARE(child<QLabel>(form, "PrimarySNLabel")->text(), QString::asprintf("SN: %u", doc.primarySerial));
-        QCOMPARE(child<QLabel>(form, "JolietSNLabel")->text(), QString::asprintf("SN: %u", doc.jolietSerial));
-        auto* value = child<QLineEdit>(form, "PrimarySerialEdit");
-        QVERIFY(!child<QRadioButton>(form, "PrimaryKeepRadioButton")->isEnabled());
-        child<QCheckBox>(form, "PrimarySerialCheckBox")->setChecked(true);
+        QCOMPARE(Control<QLabel>(form, "PrimarySNLabel")->text(), QString::asprintf("SN: %u", doc.primarySerial));
+        QCOMPARE(Control<QLabel>(form, "JolietSNLabel")->text(), QString::asprintf("SN: %u", doc.jolietSerial));
+        auto* value = Control<QLineEdit>(form, "PrimarySerialEdit");
+        QVERIFY(!Control<QRadioButton>(form, "PrimaryKeepRadioButton")->isEnabled());
+        Control<QCheckBox>(form, "PrimarySerialCheckBox")->setChecked(true);
         QVERIFY(!value->isEnabled());
-        child<QRadioButton>(form, "PrimaryValueRadioButton")->setChecked(true);
+        Control<QRadioButton>(form, "PrimaryValueRadioButton")->setChecked(true);
         QVERIFY(value->isEnabled());
         value->setText(QStringLiteral("3735928559"));
-        child<QCheckBox>(form, "JolietSerialCheckBox")->setChecked(true);  // keep the original
-        child<QLineEdit>(form, "PubEdit")->setText(QStringLiteral("CHANGED"));
+        Control<QCheckBox>(form, "JolietSerialCheckBox")->setChecked(true);  // keep the original
+        Control<QLineEdit>(form, "PubEdit")->setText(QStringLiteral("CHANGED"));
         form.accept();
     }
     QVERIFY(options.correctPrimarySerial && !options.keepPrimarySerial);
@@ -223,10 +209,10 @@ void DialogsTest::sessionTreeAndOkRule() {
     QCOMPARE(model->index(0, 0, s2).data().toString(), QStringLiteral("Track 2: 01:20:00 00:02:00 (0 MB) Audio(RAW)"));
     QCOMPARE(model->index(1, 0, s2).data().toString(), QStringLiteral("Track 3: 01:22:00 00:38:00 (5 MB) Data(Mode 2)"));
     form.tree()->setCurrentIndex(model->index(0, 0, s2));
-    screenshot(form, "ISOMultiSelForm");
+    SaveScreenshot(form, "ISOMultiSelForm", true);
     form.tree()->setCurrentIndex(QModelIndex());
-    auto* ok = child<QPushButton>(form, "OkBtn");
-    auto* extract = child<QPushButton>(form, "ExtractBtn");
+    auto* ok = Control<QPushButton>(form, "OkBtn");
+    auto* extract = Control<QPushButton>(form, "ExtractBtn");
     QVERIFY(!ok->isEnabled() && !extract->isEnabled());
     struct Step { QModelIndex node; bool okOn, extractOn; };
     for (const Step& s : {Step{model->index(0, 0, s2), false, true}, Step{model->index(1, 0, s2), false, false}}) {
@@ -254,9 +240,9 @@ void DialogsTest::extractAudioWritesWav() {
     form.askWavName = [&] { return wav; };
     form.show();
     form.tree()->setCurrentIndex(form.tree()->model()->index(0, 0, form.tree()->model()->index(0, 0)));
-    QTest::mouseClick(child<QPushButton>(form, "ExtractBtn"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(form, "ExtractBtn"), Qt::LeftButton);
     QCOMPARE(QFileInfo(wav).size(), 352844);
-    QVERIFY(!child<QWidget>(form, "ExtractProgressBar")->isVisible());
+    QVERIFY(!Control<QWidget>(form, "ExtractProgressBar")->isVisible());
 }
 
 void DialogsTest::hideBoxThreeStates_data() {
@@ -306,7 +292,7 @@ void DialogsTest::convertProgressRunsToTheEnd() {
     TISOConvertProgressForm form(orv::jobs::ConvertKind::IsoToBin, iso, bin);
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     QCOMPARE(form.resultCode(), 0u);
-    QCOMPARE(child<QProgressBar>(form, "ExtractProgressBar")->value(), 1000);
+    QCOMPARE(Control<QProgressBar>(form, "ExtractProgressBar")->value(), 1000);
     QCOMPARE(QFileInfo(bin).size(), qint64(sectors) * 2352);
     QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("conv.cue"))));
 }

@@ -13,43 +13,26 @@
 #include <QtTest>
 
 #include "common/Fixtures.h"
+#include "UiKit.h"
 #include "diskimage/VeltoFATControl.h"
 #include "ui/DiskImagePage.h"
 #include "ui/FilePropertiesForm.h"
 #include "ui/TISOMakerForm.h"
 
+using orv::test::LabelText;
+using orv::test::SaveScreenshot;
+using orv::test::WriteLocalFile;
 using namespace orv::ui;
 using orv::diskimage::VeltoDIObject;
 using orv::isodoc::OverwriteAnswer;
 
 namespace {
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QString labelText(const QWidget& w, const char* name) {
-    auto* l = w.findChild<QLabel*>(QString::fromLatin1(name));
-    return l ? l->text() : QString();
-}
-
 QStringList listNames(const DiskImagePage& page) {
     QStringList names;
     for (int r = 0; r < page.listModel()->rowCount(); ++r)
         names << page.listModel()->index(r, DiListModel::NameColumn).data().toString();
     return names;
-}
-
-// With ORVANTA_SCREENSHOT_DIR set, keeps a picture of the window for review.
-void screenshot(QWidget& w, const char* name) {
-    const QString dir = qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    w.show();
-    QTest::qWait(300);
-    w.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 QModelIndex rowOf(const DiskImagePage& page, const QString& name) {
@@ -92,8 +75,8 @@ void DiskImagePageTest::initTestCase() {
     QCoreApplication::setApplicationName(QStringLiteral("OrvantaDiskTest"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
-    writeBytes(m_dir.filePath(QStringLiteral("src/a.txt")), QByteArray(2000, 'a'));
-    writeBytes(m_dir.filePath(QStringLiteral("src/docs/inner.txt")), QByteArray(10, 'i'));
+    WriteLocalFile(m_dir.filePath(QStringLiteral("src/a.txt")), QByteArray(2000, 'a'));
+    WriteLocalFile(m_dir.filePath(QStringLiteral("src/docs/inner.txt")), QByteArray(10, 'i'));
 }
 
 void DiskImagePageTest::init() { m_errors.clear(); }
@@ -145,9 +128,9 @@ void DiskImagePageTest::newImageSizes() {
     QCOMPARE(action->text(), menuText);
     QVERIFY(newDisk(*form, index));
     QCOMPARE(form->windowTitle(), QStringLiteral("Orvanta Maker - New Disk image file"));
-    QCOMPARE(labelText(*form, "CapabilityLabel"), capacity);
-    QCOMPARE(labelText(*form, "LimitLabel"), limit);
-    QCOMPARE(labelText(*form, "StatusPanel1"), QStringLiteral("NO NAME"));
+    QCOMPARE(LabelText(*form, "CapabilityLabel"), capacity);
+    QCOMPARE(LabelText(*form, "LimitLabel"), limit);
+    QCOMPARE(LabelText(*form, "StatusPanel1"), QStringLiteral("NO NAME"));
     QCOMPARE(form->diskPage()->treeModel()->index(0, 0).data().toString(), QStringLiteral("NO NAME"));
     QVERIFY(m_errors.isEmpty());
 }
@@ -160,8 +143,8 @@ void DiskImagePageTest::saveAsThenOpenShowsTheSameNames() {
     QCOMPARE(page->listModel()->index(1, DiListModel::SizeColumn).data().toString(), QStringLiteral("2,000"));
     QCOMPARE(page->listModel()->index(0, DiListModel::TypeColumn).data().toString(), QStringLiteral("Directory"));
     // 1 KB of FAT entries, 4 clusters of a.txt, the folder's and inner.txt's.
-    QCOMPARE(labelText(*form, "CapabilityLabel"), QStringLiteral("Total Size: 4K"));
-    QCOMPARE(labelText(*form, "StatusPanel0"), QStringLiteral("2 files  2,000 bytes"));
+    QCOMPARE(LabelText(*form, "CapabilityLabel"), QStringLiteral("Total Size: 4K"));
+    QCOMPARE(LabelText(*form, "StatusPanel0"), QStringLiteral("2 files  2,000 bytes"));
     QVERIFY(form->windowTitle().endsWith(QLatin1Char('*')));
 
     // Closing asks first; Cancel keeps the window.
@@ -197,8 +180,8 @@ void DiskImagePageTest::saveAsThenOpenShowsTheSameNames() {
     DiTreeModel* tree = other->diskPage()->treeModel();
     QCOMPARE(tree->index(0, 0, tree->index(0, 0)).data().toString(), QStringLiteral("docs"));
     QCOMPARE(other->windowTitle(), QStringLiteral("Orvanta Maker - ") + target);
-    QCOMPARE(labelText(*other, "CapabilityLabel"), QStringLiteral("Total Size: 4K"));
-    screenshot(*other, "disk-image-page");
+    QCOMPARE(LabelText(*other, "CapabilityLabel"), QStringLiteral("Total Size: 4K"));
+    SaveScreenshot(*other, "disk-image-page");
     // New > Data CD/DVD image goes back to the data page.
     QVERIFY(other->newImage());
     QCOMPARE(other->pageKind(), TISOMakerForm::PageKind::Data);
@@ -232,7 +215,7 @@ void DiskImagePageTest::renameInPlace() {
     QCOMPARE(m_errors, error.isEmpty() ? QStringList() : QStringList{error});
     if (inTree) {
         QTRY_COMPARE(page->treeModel()->index(0, 0).data().toString(), shownName);
-        QTRY_COMPARE(labelText(*form, "StatusPanel1"), shownName);
+        QTRY_COMPARE(LabelText(*form, "StatusPanel1"), shownName);
     } else {
         QTRY_VERIFY(listNames(*page).contains(shownName));
         QVERIFY(page->document()->root->FindChild(shownName.toStdString()));
@@ -249,7 +232,7 @@ void DiskImagePageTest::deleteFreesTheSpace() {
     page->deleteSelection();
     QVERIFY(listNames(*page).isEmpty());
     QCOMPARE(page->treeModel()->rowCount(page->treeModel()->index(0, 0)), 0);
-    QCOMPARE(labelText(*form, "CapabilityLabel"), QStringLiteral("Total Size: 1K"));
+    QCOMPARE(LabelText(*form, "CapabilityLabel"), QStringLiteral("Total Size: 1K"));
     QVERIFY(form->windowTitle().endsWith(QLatin1Char('*')));
 }
 

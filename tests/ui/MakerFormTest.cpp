@@ -10,28 +10,19 @@
 #include <QtTest>
 
 #include "common/Fixtures.h"
+#include "UiKit.h"
 #include "ui/AppSettings.h"
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
 
+using orv::test::LabelText;
+using orv::test::WriteLocalFile;
 using namespace orv::ui;
 using orv::isodoc::OverwriteAnswer;
 
 Q_DECLARE_METATYPE(OverwriteAnswer)
 
 namespace {
-
-void writeText(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QString labelText(const QWidget& w, const char* name) {
-    auto* l = w.findChild<QLabel*>(QString::fromLatin1(name));
-    return l ? l->text() : QString();
-}
 
 QStringList listNames(const TISOMakerForm& form) {
     QStringList names;
@@ -90,10 +81,10 @@ void MakerFormTest::init() { m_errors.clear(); }
 
 QString MakerFormTest::makeImage() {
     const QString src = m_dir.filePath(QStringLiteral("src"));
-    for (int i = 0; i < 150; ++i) writeText(src + QStringLiteral("/docs/doc%1.txt").arg(i), QByteArray("text"));
-    writeText(src + QStringLiteral("/readme.txt"), QByteArray(1234, 'r'));
-    writeText(src + QStringLiteral("/Big.dat"), QByteArray(3000000, 'b'));
-    writeText(src + QStringLiteral("/music/a.mp3"), QByteArray(10, 'm'));
+    for (int i = 0; i < 150; ++i) WriteLocalFile(src + QStringLiteral("/docs/doc%1.txt").arg(i), QByteArray("text"));
+    WriteLocalFile(src + QStringLiteral("/readme.txt"), QByteArray(1234, 'r'));
+    WriteLocalFile(src + QStringLiteral("/Big.dat"), QByteArray(3000000, 'b'));
+    WriteLocalFile(src + QStringLiteral("/music/a.mp3"), QByteArray(10, 'm'));
     const QString image = m_dir.filePath(QStringLiteral("test.iso"));
     int rc = orv::test::RunCommand("xorriso -as mkisofs -J -R -V UITEST -o " +
                                    orv::test::ShellQuote(image.toStdString()) + " " +
@@ -125,9 +116,9 @@ void MakerFormTest::openImageShowsTreeListAndStatus() {
     QCOMPARE(list->index(2, IsoListModel::SizeColumn).data().toString(), QStringLiteral("3,000,000"));
     QVERIFY(!list->index(2, IsoListModel::LbaColumn).data().toString().isEmpty());
     QCOMPARE(list->index(0, IsoListModel::TypeColumn).data().toString(), QStringLiteral("Directory"));
-    QCOMPARE(labelText(*form, "StatusPanel0"), QStringLiteral("4 files  3,001,234 bytes"));
-    QCOMPARE(labelText(*form, "CapabilityLabel"), QStringLiteral("Total Size: %1M").arg(form->document().UsedSectors() * 2048 / 1048576));
-    QCOMPARE(labelText(*form, "LimitLabel"), QStringLiteral("Max. 700M (10G for DVD)"));
+    QCOMPARE(LabelText(*form, "StatusPanel0"), QStringLiteral("4 files  3,001,234 bytes"));
+    QCOMPARE(LabelText(*form, "CapabilityLabel"), QStringLiteral("Total Size: %1M").arg(form->document().UsedSectors() * 2048 / 1048576));
+    QCOMPARE(LabelText(*form, "LimitLabel"), QStringLiteral("Max. 700M (10G for DVD)"));
     // Sorting by size descending keeps the directories first.
     list->sort(IsoListModel::SizeColumn, Qt::DescendingOrder);
     QCOMPARE(listNames(*form).mid(2), (QStringList{"Big.dat", "readme.txt"}));
@@ -139,14 +130,14 @@ void MakerFormTest::addFilesMarksTitleAndGrowsSize() {
     QVERIFY(form->openImage(m_image));
     const auto before = form->document().UsedSectors();
     const QString added = m_dir.filePath(QStringLiteral("add/large.bin"));
-    writeText(added, QByteArray(5 * 1048576, 'x'));
+    WriteLocalFile(added, QByteArray(5 * 1048576, 'x'));
     form->addPaths({added});
     QVERIFY(form->windowTitle().endsWith(QLatin1Char('*')));
     QCOMPARE(form->windowTitle().count(QLatin1Char('*')), 1);
     form->refreshStatus();
     QCOMPARE(form->windowTitle().count(QLatin1Char('*')), 1);  // appended once
     QVERIFY(form->document().UsedSectors() >= before + 5 * 512);
-    QCOMPARE(labelText(*form, "CapabilityLabel"),
+    QCOMPARE(LabelText(*form, "CapabilityLabel"),
              QStringLiteral("Total Size: %1M").arg(form->document().UsedSectors() * 2048 / 1048576));
     int row = listNames(*form).indexOf(QStringLiteral("large.bin"));
     QVERIFY(row >= 0);
@@ -157,7 +148,7 @@ void MakerFormTest::saveAsReopensTheSavedImage() {
     auto form = makeForm();
     QVERIFY(form->openImage(m_image));
     const QString added = m_dir.filePath(QStringLiteral("add/note.txt"));
-    writeText(added, QByteArray("hello"));
+    WriteLocalFile(added, QByteArray("hello"));
     form->addPaths({added});
     const QString target = m_dir.filePath(QStringLiteral("saved.iso"));
     QVERIFY(form->saveAs(target));
@@ -231,9 +222,9 @@ void MakerFormTest::overwriteAnswers() {
     QStringList oldPaths, newPaths;
     for (const QString& n : names) {
         oldPaths << m_dir.filePath("old/" + n);
-        writeText(oldPaths.last(), QByteArray("old"));
+        WriteLocalFile(oldPaths.last(), QByteArray("old"));
         newPaths << m_dir.filePath("new/" + n);
-        writeText(newPaths.last(), QByteArray("newer"));
+        WriteLocalFile(newPaths.last(), QByteArray("newer"));
     }
     form->addPaths(oldPaths);
     QStringList asked;
@@ -373,7 +364,7 @@ void MakerFormTest::dropsOnADirectoryRow() {
     QVERIFY(form->openImage(m_image));
     IsoListModel* list = form->listModel();
     const QString local = m_dir.filePath(QStringLiteral("drop/readme.txt"));
-    writeText(local, QByteArray("dropped"));
+    WriteLocalFile(local, QByteArray("dropped"));
     std::unique_ptr<QMimeData> data;
     if (fromImage) {
         data.reset(list->mimeData({list->index(listNames(*form).indexOf(QStringLiteral("readme.txt")), 0)}));

@@ -16,10 +16,13 @@
 
 #include "IsoBuilder.h"
 #include "common/Fixtures.h"
+#include "UiKit.h"
 #include "ui/SearchForm.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
 
+using orv::test::Control;
+using orv::test::SaveScreenshot;
 using namespace orv::ui;
 using orv::isodoc::VeltoISONodeObject;
 using orv::isodoc::VeltoISONodeTree;
@@ -103,21 +106,8 @@ QString status(const TISOMakerSearch& w) {
 
 QString foundText(int n) { return QStringLiteral("Found %1 files or directories").arg(n); }
 
-template <class T>
-T* control(const QWidget& w, const char* name) {
-    return w.findChild<T*>(QString::fromLatin1(name));
-}
-
 VeltoISONodeTree* dirAt(VeltoISONodeTree* from, const char* name) {
     return static_cast<VeltoISONodeTree*>(from->FindChild(name));
-}
-
-// With ORVANTA_SCREENSHOT_DIR set, keeps a picture of the window for review.
-void screenshot(QWidget& w, const char* name) {
-    const QString dir = qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QCoreApplication::processEvents();
-    w.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 }  // namespace
@@ -205,21 +195,21 @@ void SearchFormTest::findsRows() {
     if (!start.isEmpty()) dir = dirAt(dir, start.toLatin1().constData());
     TISOMakerSearch* w = form->openSearch(dir);
     QCOMPARE(w->windowTitle(), QStringLiteral("Search ..."));
-    QCOMPARE(control<QLineEdit>(*w, "ISOSearchPath")->text(), start.isEmpty() ? QStringLiteral("\\") : "\\" + start);
+    QCOMPARE(Control<QLineEdit>(*w, "ISOSearchPath")->text(), start.isEmpty() ? QStringLiteral("\\") : "\\" + start);
     QVERIFY(!w->isExpanded());
-    control<QLineEdit>(*w, "NameEdit")->setText(pattern);
-    control<QLineEdit>(*w, "TextEdit")->setText(text);
-    control<QCheckBox>(*w, "SubFoldCheckBox")->setChecked(subfolders);
+    Control<QLineEdit>(*w, "NameEdit")->setText(pattern);
+    Control<QLineEdit>(*w, "TextEdit")->setText(text);
+    Control<QCheckBox>(*w, "SubFoldCheckBox")->setChecked(subfolders);
     if (after.isValid()) {
-        control<QCheckBox>(*w, "AfterDateCheckBox")->setChecked(true);
-        control<QDateTimeEdit>(*w, "AfterDate")->setDateTime(after);
+        Control<QCheckBox>(*w, "AfterDateCheckBox")->setChecked(true);
+        Control<QDateTimeEdit>(*w, "AfterDate")->setDateTime(after);
     }
     runToEnd(*w);
     QVERIFY(w->isExpanded());
     QCOMPARE(rows(*w), expected);
     QCOMPARE(status(*w), foundText(expected.size()));
-    QVERIFY(control<QPushButton>(*w, "StartBitBtn")->isEnabled());
-    QVERIFY(!control<QPushButton>(*w, "StopBitBtn")->isEnabled());
+    QVERIFY(Control<QPushButton>(*w, "StartBitBtn")->isEnabled());
+    QVERIFY(!Control<QPushButton>(*w, "StopBitBtn")->isEnabled());
 
     // The other columns of the first row, as the main window's list shows them.
     const SearchResultModel* m = w->resultModel();
@@ -233,17 +223,17 @@ void SearchFormTest::findsRows() {
     if (QTest::currentDataTag() == QByteArray("*.txt, children before deeper levels")) {
         QCOMPARE(cell(SearchResultModel::SizeColumn), QStringLiteral("5,000"));
         QCOMPARE(cell(SearchResultModel::TimeColumn), QStringLiteral("2026-01-16 12:34"));
-        screenshot(*w, "search-window");
+        SaveScreenshot(*w, "search-window");
     }
     QVERIFY(m_errors.isEmpty());
 
-    control<QPushButton>(*w, "ResetBitBtn")->click();
+    Control<QPushButton>(*w, "ResetBitBtn")->click();
     QVERIFY(!w->isExpanded());
-    if (QTest::currentDataTag() == QByteArray("date after, inclusive")) screenshot(*w, "search-window-collapsed");
+    if (QTest::currentDataTag() == QByteArray("date after, inclusive")) SaveScreenshot(*w, "search-window-collapsed");
     QCOMPARE(m->rowCount(), 0);
-    QVERIFY(control<QLineEdit>(*w, "NameEdit")->text().isEmpty());
-    QVERIFY(!control<QCheckBox>(*w, "AfterDateCheckBox")->isChecked());
-    QVERIFY(control<QCheckBox>(*w, "SubFoldCheckBox")->isChecked());
+    QVERIFY(Control<QLineEdit>(*w, "NameEdit")->text().isEmpty());
+    QVERIFY(!Control<QCheckBox>(*w, "AfterDateCheckBox")->isChecked());
+    QVERIFY(Control<QCheckBox>(*w, "SubFoldCheckBox")->isChecked());
 }
 
 void SearchFormTest::sortsByHeaderClicks_data() {
@@ -267,7 +257,7 @@ void SearchFormTest::sortsByHeaderClicks() {
     auto form = openForm();
     QVERIFY(form);
     TISOMakerSearch* w = form->openSearch(form->document().root.get());
-    control<QCheckBox>(*w, "SubFoldCheckBox")->setChecked(false);
+    Control<QCheckBox>(*w, "SubFoldCheckBox")->setChecked(false);
     runToEnd(*w);
     QHeaderView* header = w->resultView()->header();
     for (int column : clicks)
@@ -300,7 +290,7 @@ void SearchFormTest::editsReachEveryWindow() {
         QVERIFY(!w->isRunning());
         QVERIFY(!names(*w).contains("SUB") && !names(*w).contains("DEEP.TXT"));
         QVERIFY(status(*w).startsWith(QLatin1String("Found ")));  // counted before the rows went
-        QVERIFY(control<QPushButton>(*w, "StartBitBtn")->isEnabled());
+        QVERIFY(Control<QPushButton>(*w, "StartBitBtn")->isEnabled());
     }
     QCoreApplication::processEvents();  // the walks' own end reports come late and change nothing
     QVERIFY(!all->isRunning() && !inDocs->isRunning());
@@ -332,7 +322,7 @@ void SearchFormTest::editsReachEveryWindow() {
 
     // A start directory that is deleted gives way to its parent.
     form->deleteNodes({docs});
-    QCOMPARE(control<QLineEdit>(*inDocs, "ISOSearchPath")->text(), QStringLiteral("\\"));
+    QCOMPARE(Control<QLineEdit>(*inDocs, "ISOSearchPath")->text(), QStringLiteral("\\"));
     QVERIFY(!names(*all).contains("DOCS"));
 
     // A new document empties every window; a search then walks the new one.
@@ -352,21 +342,21 @@ void SearchFormTest::stopEndsARunningSearch() {
     TISOMakerSearch* w = form->openSearch(form->document().root.get());
     w->start();
     QVERIFY(w->isRunning());
-    QVERIFY(!control<QPushButton>(*w, "StartBitBtn")->isEnabled());
-    QVERIFY(!control<QPushButton>(*w, "BrowseBitBtn")->isEnabled());
+    QVERIFY(!Control<QPushButton>(*w, "StartBitBtn")->isEnabled());
+    QVERIFY(!Control<QPushButton>(*w, "BrowseBitBtn")->isEnabled());
     QVERIFY(!w->close());  // refused while the search runs
-    control<QPushButton>(*w, "StopBitBtn")->click();
+    Control<QPushButton>(*w, "StopBitBtn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 60000);
     // The rows found so far stay and are counted.
     QVERIFY(w->resultModel()->rowCount() <= 5 + kManyFiles + 5);
     QCOMPARE(status(*w), foundText(w->resultModel()->rowCount()));
-    QVERIFY(control<QPushButton>(*w, "StartBitBtn")->isEnabled());
-    QVERIFY(!control<QPushButton>(*w, "StopBitBtn")->isEnabled());
+    QVERIFY(Control<QPushButton>(*w, "StartBitBtn")->isEnabled());
+    QVERIFY(!Control<QPushButton>(*w, "StopBitBtn")->isEnabled());
 
     // "Browser ..." sets the start directory and its path.
     w->chooseDirectory = [&](VeltoISONodeTree*) { return dirAt(form->document().root.get(), "MUSIC"); };
-    control<QPushButton>(*w, "BrowseBitBtn")->click();
-    QCOMPARE(control<QLineEdit>(*w, "ISOSearchPath")->text(), QStringLiteral("\\MUSIC"));
+    Control<QPushButton>(*w, "BrowseBitBtn")->click();
+    QCOMPARE(Control<QLineEdit>(*w, "ISOSearchPath")->text(), QStringLiteral("\\MUSIC"));
     runToEnd(*w);
     QCOMPARE(rows(*w), QStringList{"SONG.MP3|\\MUSIC"});
     QVERIFY(w->close());
@@ -395,7 +385,7 @@ void SearchFormTest::searchCommandStartsAt() {
     QCOMPARE(search->text(), QStringLiteral("Search ..."));
     search->trigger();
     QCOMPARE(form->searchForms().size(), std::size_t(path.isEmpty() ? 0 : 1));
-    if (!path.isEmpty()) QCOMPARE(control<QLineEdit>(*form->searchForms().front(), "ISOSearchPath")->text(), path);
+    if (!path.isEmpty()) QCOMPARE(Control<QLineEdit>(*form->searchForms().front(), "ISOSearchPath")->text(), path);
 }
 
 QTEST_MAIN(SearchFormTest)
