@@ -42,6 +42,20 @@ struct RockRidgeName {
 // Walks the System Use entries of a record and its continuation areas.
 RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas);
 
+// The POSIX attributes a record's Rock Ridge entries carry: "PX" (file
+// type and permission bits), "PN" (device number) and "SL" (link target,
+// its components joined with "/").
+struct RockRidgeAttributes {
+    bool hasMode = false;
+    std::uint32_t mode = 0;
+    bool hasDevice = false;
+    std::uint64_t device = 0;
+    bool hasLink = false;
+    std::string linkTarget;
+};
+RockRidgeAttributes ReadRockRidgeAttributes(std::span<const std::uint8_t> record, const SectorReader& read,
+                                            int maxAreas);
+
 // Directory relocation of deep trees: a "CL" entry marks a placeholder
 // file that stands for a directory moved elsewhere; "RE" marks the moved
 // directory in its new place.

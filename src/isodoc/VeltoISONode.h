@@ -83,6 +83,9 @@ public:
     std::uint32_t extentLba = 0;
     std::uint32_t sectorCount = 0;
     std::uint32_t size = 0;
+    // POSIX file type and permission bits (Rock Ridge "PX" or the local
+    // file's own); 0 when unknown.
+    std::uint32_t posixMode = 0;
     std::array<std::uint8_t, 6> recordDate {};  // years since 1900, month, day, hour, minute, second
     std::string name;
     std::string shortName;
