@@ -79,8 +79,11 @@ void VeltoISOControl::detectRockRidge(const std::vector<std::uint8_t>& primary) 
     std::size_t len = sector[0];
     if (len < iso::dr::kMinLength) return;
     auto reader = [this](std::uint32_t at, std::uint8_t* out) { return ReadSectorsInto(at, 1, out) == 0; };
-    if (iso::HasRockRidgeMarker(std::span(sector).first(len), reader, kMaxContinuationAreas))
+    std::size_t skip = 0;
+    if (iso::HasRockRidgeMarker(std::span(sector).first(len), reader, kMaxContinuationAreas, &skip)) {
         rockRidgeFound = rockRidgeInUse = true;
+        suspSkip = static_cast<std::uint8_t>(skip);
+    }
 }
 
 std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool forceGeneric,

@@ -13,8 +13,9 @@
 namespace orv::iso {
 
 // Start of the System Use area of a directory record: after the
-// identifier, padded to an even offset.
-std::size_t SystemUseOffset(std::span<const std::uint8_t> record);
+// identifier, padded to an even offset, and after the `skip` bytes the
+// root's "SP" entry announces (LEN_SKP: an XA field comes first there).
+std::size_t SystemUseOffset(std::span<const std::uint8_t> record, std::size_t skip = 0);
 
 // Reads one sector of the image; false when it cannot be read.
 using SectorReader = std::function<bool(std::uint32_t lba, std::uint8_t* sector)>;
@@ -29,8 +30,11 @@ struct ContinuationArea {
 // The root "." record of a Rock Ridge volume starts its System Use area with
 // "SP" (check bytes BE EF) followed by "RR"; volumes that record RRIP 1.12
 // have no "RR" entry and announce the extension with an "ER" entry instead,
-// possibly in a continuation area.
-bool HasRockRidgeMarker(std::span<const std::uint8_t> dotRecord, const SectorReader& read, int maxAreas);
+// possibly in a continuation area. Writers that put an XA field first
+// place "SP" after it, at the offset its skip length names. `skip`
+// receives that skip length, which holds for every other record.
+bool HasRockRidgeMarker(std::span<const std::uint8_t> dotRecord, const SectorReader& read, int maxAreas,
+                        std::size_t* skip = nullptr);
 
 struct RockRidgeName {
     bool found = false;
@@ -40,11 +44,14 @@ struct RockRidgeName {
 };
 
 // Walks the System Use entries of a record and its continuation areas.
-RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas);
+// Names are read whole up to kMaxRockRidgeName bytes.
+inline constexpr std::size_t kMaxRockRidgeName = 255;
+RockRidgeName ReadRockRidgeName(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas,
+                                std::size_t skip = 0);
 
 // The POSIX attributes a record's Rock Ridge entries carry: "PX" (file
 // type and permission bits), "PN" (device number) and "SL" (link target,
-// its components joined with "/").
+// its components joined with "/"), following continuation areas.
 struct RockRidgeAttributes {
     bool hasMode = false;
     std::uint32_t mode = 0;
@@ -54,7 +61,7 @@ struct RockRidgeAttributes {
     std::string linkTarget;
 };
 RockRidgeAttributes ReadRockRidgeAttributes(std::span<const std::uint8_t> record, const SectorReader& read,
-                                            int maxAreas);
+                                            int maxAreas, std::size_t skip = 0);
 
 // Directory relocation of deep trees: a "CL" entry marks a placeholder
 // file that stands for a directory moved elsewhere; "RE" marks the moved
@@ -64,10 +71,12 @@ struct Relocation {
     std::uint32_t childLocation = 0;
     bool relocated = false;
 };
-Relocation ReadRelocation(std::span<const std::uint8_t> record);
+Relocation ReadRelocation(std::span<const std::uint8_t> record, std::size_t skip = 0);
 
 // A copy of the record with every "NM" entry taken out of its System Use
-// area (the record length adjusted); the writer regenerates names.
-std::vector<std::uint8_t> StripNameEntries(std::span<const std::uint8_t> record);
+// area (the record length adjusted); the writer regenerates names. The
+// `skip` bytes before the entries are left out too, so the copy's entries
+// start right after the identifier whatever the image had there.
+std::vector<std::uint8_t> StripNameEntries(std::span<const std::uint8_t> record, std::size_t skip = 0);
 
 }  // namespace orv::iso

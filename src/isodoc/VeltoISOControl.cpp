@@ -85,6 +85,7 @@ void VeltoISOControl::reset() {
     modified = false;
     rawOutput = false;
     rockRidgeInUse = rockRidgeFound = false;
+    suspSkip = 0;
     root.reset();
     container.reset();
     imageFileName.clear();

@@ -147,6 +147,9 @@ public:
     bool rawOutput = false;
     bool rockRidgeInUse = false;
     bool rockRidgeFound = false;
+    // Bytes before the System Use entries of every record, as the root's
+    // "SP" entry announces them (an XA field, for one).
+    std::uint8_t suspSkip = 0;
     SaveSettings saveSettings;
     // Sectors of the image as last written by a save.
     std::uint32_t savedSize = 0;

@@ -45,8 +45,9 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
 
     bool haveRrName = false;
     if (document->rockRidgeInUse) {
-        iso::RockRidgeName rr = iso::ReadRockRidgeName(record, sectorReader(document),
-                                                       VeltoISOControl::kMaxContinuationAreas);
+        const std::size_t skip = document->suspSkip;
+        iso::SectorReader read = sectorReader(document);
+        iso::RockRidgeName rr = iso::ReadRockRidgeName(record, read, VeltoISOControl::kMaxContinuationAreas, skip);
         if (rr.found) {
             name = rr.name;
             if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
@@ -56,7 +57,10 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
             AllocBlock* b = nullptr;
             if (document->allocator.AllocateAt(&b, block, 1, false) == 0) continuationBlocks.push_back(b);
         }
-        if (iso::SystemUseOffset(record) < record.size()) systemUse = iso::StripNameEntries(record);
+        if (iso::SystemUseOffset(record, skip) < record.size()) systemUse = iso::StripNameEntries(record, skip);
+        iso::RockRidgeAttributes attrs =
+            iso::ReadRockRidgeAttributes(record, read, VeltoISOControl::kMaxContinuationAreas, skip);
+        if (attrs.hasMode) posixMode = attrs.mode;
     }
     if (!haveRrName) name = decodeIdentifier(id, document->jolietFlag && !document->rockRidgeInUse);
 
@@ -156,7 +160,7 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         std::vector<std::uint8_t> moved;
         if (document->rockRidgeInUse) {
             // Deep trees relocated by Rock Ridge are shown where they belong.
-            iso::Relocation rel = iso::ReadRelocation(record);
+            iso::Relocation rel = iso::ReadRelocation(record, document->suspSkip);
             if (rel.relocated) continue;
             if (rel.childLink) {
                 moved = relocatedDirectoryRecord(record, rel.childLocation);
