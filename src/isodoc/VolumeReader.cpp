@@ -12,7 +12,8 @@ namespace orv::isodoc {
 namespace {
 
 // A file identifier as text: UCS-2 in the Joliet tree, bytes otherwise,
-// ending at a NUL; everything from the first ";" on is dropped.
+// ending at a NUL; a version suffix (";" and digits at the end) is dropped.
+// Any other ";" belongs to the name ("report;v1.txt").
 std::string decodeIdentifier(std::span<const std::uint8_t> id, bool joliet) {
     std::string name;
     if (joliet) {
@@ -21,8 +22,49 @@ std::string decodeIdentifier(std::span<const std::uint8_t> id, bool joliet) {
         name.assign(id.begin(), id.end());
     }
     if (auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
-    if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
+    auto semi = name.rfind(';');
+    if (semi != std::string::npos && semi + 1 < name.size() &&
+        std::all_of(name.begin() + semi + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        name.resize(semi);
     return name;
+}
+
+// A name no folder can hold as it is: empty, "." or "..", or with a "/" or
+// NUL inside (it would name another path when extracted).
+bool unusableName(const std::string& name) {
+    return name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos;
+}
+
+// Names from another tool's image may be empty, unusable or taken in the
+// folder (versions of one ISO identifier, names that differ only in case,
+// while names here compare without regard to case). Such a node is shown
+// under a name of its own, "stem~N.ext", so that every later edit can tell
+// it from its siblings.
+void giveUsableName(const VeltoISONodeTree& folder, VeltoISONodeObject& node) {
+    auto where = [&] { return GetNodePath(&folder, false); };
+    if (!unusableName(node.name) && !folder.FindChild(node.name)) return;  // the common case, no copies
+    std::string wanted = node.name;
+    if (unusableName(wanted)) {
+        std::string fixed;
+        for (char c : wanted) fixed += (c == '/' || c == '\0') ? '_' : c;
+        if (fixed.empty() || fixed == "." || fixed == "..") fixed = "unnamed";
+        node.document->diagnostics.push_back("unusable name \"" + wanted + "\" in " + where() + " shown as \"" +
+                                             fixed + "\"");
+        node.name = wanted = fixed;
+    }
+    if (!folder.FindChild(wanted)) return;
+    std::size_t dot = node.IsDirectory() ? std::string::npos : wanted.rfind('.');
+    if (dot == 0) dot = std::string::npos;  // ".profile" has no extension
+    const std::string stem = wanted.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : wanted.substr(dot);
+    for (std::uint32_t n = 1;; ++n) {
+        std::string candidate = stem + "~" + std::to_string(n) + ext;
+        if (folder.FindChild(candidate)) continue;
+        node.document->diagnostics.push_back("name \"" + wanted + "\" taken in " + where() + ": shown as \"" +
+                                             candidate + "\"");
+        node.name = std::move(candidate);
+        return;
+    }
 }
 
 iso::SectorReader sectorReader(VeltoISOControl* doc) {
@@ -49,8 +91,7 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
         iso::SectorReader read = sectorReader(document);
         iso::RockRidgeName rr = iso::ReadRockRidgeName(record, read, VeltoISOControl::kMaxContinuationAreas, skip);
         if (rr.found) {
-            name = rr.name;
-            if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
+            name = rr.name;  // whole: ";" is an ordinary character here
             haveRrName = true;
         }
         for (std::uint32_t block : rr.continuationBlocks) {
@@ -101,7 +142,13 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
     }
     std::uint32_t rc = 0;
     std::vector<std::uint8_t> extent;
-    if (depth > VeltoISOControl::kMaxDirectoryDepth) {
+    // No extent, not even "." and "..": an empty folder, as other readers
+    // show it. It gets the sector a saved folder needs.
+    const bool noExtent = size == 0 && parent != nullptr;
+    if (noExtent) {
+        document->diagnostics.push_back("directory " + name + " has no extent: shown empty");
+        rc = recomputeSize();
+    } else if (depth > VeltoISOControl::kMaxDirectoryDepth) {
         document->diagnostics.push_back("directory nesting too deep at " + name);
         rc = code(Result::InvalidDirectory);
     } else if (std::uint64_t(extentLba) + sectorCount > document->imageSectors()) {
@@ -113,7 +160,7 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
     } else {
         rc = document->ReadSectors(extentLba, sectorCount, extent);
     }
-    if (rc == 0) {
+    if (rc == 0 && !noExtent) {
         std::uint32_t start = rawRecord.size() > 1 ? rawRecord[iso::dr::kExtAttrLength] : 0;
         rc = loadChildren(extent, start, depth);
     }
@@ -176,6 +223,7 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         std::uint32_t rc = child->LoadFromRecord(record, depth + 1);
         child->parent = nullptr;
         if (rc == 0) {
+            giveUsableName(*this, *child);
             rc = AddChild(child);
             if (rc) child->Release();
         }

@@ -251,3 +251,90 @@ TEST_F(Reader, DeepNestingIsBounded) {
         doc.Close();
     }
 }
+
+TEST_F(Reader, ForeignNamesStayWholeUsableAndUnique) {
+    auto sp = SuspEntry("SP", {0xBE, 0xEF, 0});
+    auto rr = SuspEntry("RR", {0x89});
+    struct Case {
+        const char* what;
+        bool joliet, rockRidge;
+        std::vector<RecordSpec> records;
+        std::vector<std::string> names;  // in record order
+    };
+    const Case cases[] = {
+        {"ISO 9660", false, false,
+         {file("A.TXT;1", 0, 0), file("A.TXT;2", 0, 0), file("B;1", 0, 0), file("b;1", 0, 0), file(";1", 0, 0),
+          file(std::string(1, '\0'), 0, 0), file("NOVER", 0, 0)},
+         {"A.TXT", "A.TXT~1", "B", "b~1", "unnamed", "unnamed~1", "NOVER"}},
+        {"Joliet", true, false,
+         {file(Ucs2("report;v1.txt"), 0, 0), file(Ucs2("report;v2.txt;1"), 0, 0), file(Ucs2(";notes"), 0, 0),
+          file(Ucs2("semi;"), 0, 0), file(Ucs2("a/b"), 0, 0)},
+         {"report;v1.txt", "report;v2.txt", ";notes", "semi;", "a_b"}},
+        {"Rock Ridge", false, true,
+         {file("SEMI.;1", 0, 0, NmEntry("semi;colon.txt;1")), file("NOTES.;1", 0, 0, NmEntry(";notes")),
+          file("DOT.;1", 0, 0, NmEntry("..")), file("UP.;1", 0, 0, NmEntry("../../etc")),
+          file("README.;1", 0, 0, NmEntry("README")), file("README.;2", 0, 0, NmEntry("readme"))},
+         {"semi;colon.txt;1", ";notes", "unnamed", ".._.._etc", "README", "readme~1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IsoBuilder b = basicImage(c.joliet);
+        std::vector<RecordSpec> records = {dot(kRoot, c.rockRidge ? Concat({sp, rr}) : Bytes{}), dotdot(kRoot)};
+        records.insert(records.end(), c.records.begin(), c.records.end());
+        b.Directory(c.joliet ? kJolietRoot : kRoot, records);
+        ASSERT_EQ(open(b.image()), 0u);
+        std::vector<std::string> names;
+        for (const auto& n : doc.root->Children()) names.push_back(n->name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_FALSE(doc.diagnostics.empty());
+        // Every node can be found, renamed and deleted by its name.
+        for (const std::string& name : c.names) {
+            VeltoISONodeObject* n = child(name);
+            ASSERT_NE(n, nullptr) << name;
+            EXPECT_EQ(n->name, name);
+        }
+        ASSERT_EQ(child(c.names.front())->Rename("renamed.txt"), 0u);
+        EXPECT_EQ(doc.root->RemoveChild(child(c.names.back())), 0u);
+        VeltoISONodeTree* folder = nullptr;
+        EXPECT_EQ(doc.root->NewFolder(&folder), 0u);
+        doc.Close();
+    }
+}
+
+TEST_F(Reader, LongRockRidgeNamesAreReadWhole) {
+    auto sp = SuspEntry("SP", {0xBE, 0xEF, 0});
+    auto rr = SuspEntry("RR", {0x89});
+    for (std::size_t length : {250u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".txt";
+        // The first piece in the record, the rest in a continuation area.
+        IsoBuilder b = basicImage(false);
+        b.Directory(kRoot, {dot(kRoot, Concat({sp, rr})), dotdot(kRoot),
+                            file("LONG.TXT;1", 0, 0, Concat({NmEntry(name.substr(0, 150), 1), CeEntry(35, 0, 200)}))});
+        b.Put(35 * 2048, NmEntry(name.substr(150)));
+        ASSERT_EQ(open(b.image()), 0u);
+        ASSERT_EQ(doc.root->Children().size(), 1u);
+        EXPECT_EQ(doc.root->Children()[0]->name, name);
+        doc.Close();
+    }
+}
+
+TEST_F(Reader, DirectoryWithoutExtentIsAnEmptyFolder) {
+    IsoBuilder b = basicImage(false);
+    RecordSpec empty = dir("EMPTY", 0);
+    empty.size = 0;
+    b.Directory(kRoot, {dot(kRoot), dotdot(kRoot), empty, file("OK.TXT;1", kFile, 10)});
+    ASSERT_EQ(open(b.image()), 0u);
+    auto* folder = dynamic_cast<VeltoISONodeTree*>(child("EMPTY"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->Children().empty());
+    EXPECT_EQ(folder->size, 2048u);
+    EXPECT_NE(child("OK.TXT"), nullptr);
+    // Its saved sector counts; edits inside it work.
+    EXPECT_EQ(doc.UsedSectors(), 16u + 2u + 1u + 1u);
+    VeltoISONodeTree* inner = nullptr;
+    EXPECT_EQ(folder->NewFolder(&inner), 0u);
+    ASSERT_EQ(doc.root->RemoveChild(folder), 0u);
+    doc.WaitForReleases();
+    EXPECT_EQ(doc.UsedSectors(), 16u + 2u + 1u);
+}

@@ -2,6 +2,8 @@
 // entries follow an XA field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "IsoBuilder.h"
@@ -177,5 +179,36 @@ TEST(RockRidgeInterop, XaFieldsBeforeTheEntriesAndFileTypes) {
         std::size_t su = iso::SystemUseOffset(file->systemUse);
         ASSERT_LT(su + 2, file->systemUse.size());
         EXPECT_NE(file->systemUse[su], 0);
+    }
+}
+
+TEST(RockRidgeInterop, NamesWithSemicolonsAndFullLengthStayWhole) {
+    ASSERT_TRUE(HaveTool("xorriso") && HaveTool("genisoimage"));
+    TempDir tmp;
+    const std::vector<std::string> names = {"semi;colon.txt", "report;v1.txt", "report;v2.txt", ";notes",
+                                            std::string(250, 'a') + ".txt", std::string(251, 'b') + ".txt"};
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tmp.file("tree"))), 0);
+    for (const auto& n : names) WriteFile(tmp.file("tree/" + n), Bytes(3, 'x'));
+    const char* makers[] = {"genisoimage -quiet -R -o {out} {in}", "genisoimage -quiet -R -J -joliet-long -o {out} {in}",
+                            "xorriso -as mkisofs -quiet -R -o {out} {in}"};
+    for (const char* maker : makers) {
+        SCOPED_TRACE(maker);
+        std::string cmd = maker;
+        cmd.replace(cmd.find("{out}"), 5, ShellQuote(tmp.file("out.iso")));
+        cmd.replace(cmd.find("{in}"), 4, ShellQuote(tmp.file("tree")));
+        ASSERT_EQ(RunCommand(cmd + " >/dev/null 2>&1"), 0);
+        VeltoISOControl doc;
+        ASSERT_EQ(doc.Open(tmp.file("out.iso"), false), 0u);
+        std::vector<std::string> ours;
+        for (const auto& c : doc.root->Children()) ours.push_back(c->name);
+        std::sort(ours.begin(), ours.end());
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ours, expected);
+        // Edits after opening find every name.
+        VeltoISONodeObject* notes = doc.root->FindChild(";notes");
+        ASSERT_NE(notes, nullptr);
+        EXPECT_EQ(notes->Rename("notes.txt"), 0u);
+        EXPECT_EQ(doc.root->RemoveChild(doc.root->FindChild(names[5])), 0u);
     }
 }
