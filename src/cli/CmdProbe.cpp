@@ -24,6 +24,13 @@ static void printTracks(const containers::VeltoCUEFile& cue) {
                     t.hasIsoVolume ? "yes" : "no");
 }
 
+// Says which file stands for a BIN name that only matched without regard to case.
+static void printBinSubstitute(const containers::VeltoCUEFile& cue) {
+    if (!cue.BinMatchedByCase()) return;
+    std::printf("bin: using \"%s\" for \"%s\" (the names differ in case)\n", cue.BinFileName().c_str(),
+                cue.NamedBinFile().c_str());
+}
+
 static int runProbe(const std::vector<std::string>& argv) {
     Args args({"--generic"}, {"--session"});
     std::string error;
@@ -46,7 +53,10 @@ static int runProbe(const std::vector<std::string>& argv) {
     auto* cue = dynamic_cast<containers::VeltoCUEFile*>(file.get());
     if (!file->Open(image, "rb")) {
         // An audio-only sheet has no session to open but its tracks are known.
-        if (cue) printTracks(*cue);
+        if (cue) {
+            printBinSubstitute(*cue);
+            printTracks(*cue);
+        }
         std::fflush(stdout);  // the tracks before the message when both go to one place
         return ReportResult(code(Result::NotImage));
     }
@@ -54,6 +64,7 @@ static int runProbe(const std::vector<std::string>& argv) {
                 file->ClassName(), file->DataOrigin(), file->SectorStride(), file->size);
     if (cue) {
         std::printf("session: %" PRIu32 "\n", cue->ChosenSession());
+        printBinSubstitute(*cue);
         printTracks(*cue);
     }
     file->Close();
@@ -76,7 +87,10 @@ const Command kProbeCommand = {
     "the BIN file and 'iso' whether the track holds an ISO 9660 volume. The\n"
     "origin is then where the session's volume descriptors lie in the BIN\n"
     "file. When the sheet is read but no session opens (an audio-only sheet),\n"
-    "the track lines are printed before the error.\n"
+    "the track lines are printed before the error. When the BIN file the sheet\n"
+    "names does not exist and the one file beside the sheet whose name differs\n"
+    "only in case is used instead, a line says so:\n"
+    "  bin: using \"PATH\" for \"NAME\" (the names differ in case)\n"
     "\n"
     "  --generic     use the generic container whatever the extension\n"
     "  --session N   open session N of a cue sheet instead of the proposed\n"

@@ -21,7 +21,19 @@ std::uint64_t rawOffset(std::uint64_t sector, CueTrackMode mode) {
 
 }  // namespace
 
-std::string ResolveCueBinPath(const std::string& cuePath, const std::string& name) {
+namespace {
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+}  // namespace
+
+std::string ResolveCueBinPath(const std::string& cuePath, const std::string& name, bool* caseMatched) {
+    if (caseMatched) *caseMatched = false;
     if (name.empty() || name.find('\0') != std::string::npos) return "";
     std::string folder = platform::HostDirName(cuePath);
     std::string unixName = name;
@@ -34,6 +46,20 @@ std::string ResolveCueBinPath(const std::string& cuePath, const std::string& nam
     if (!base.empty()) {
         std::string beside = platform::JoinHostPath(folder, base);
         if (platform::HostFileExists(beside)) return beside;
+        std::vector<platform::HostDirEntry> entries;
+        std::string match;
+        int matches = 0;
+        if (platform::ListHostDirectory(folder.empty() ? "." : folder, entries)) {
+            for (const auto& e : entries) {
+                if (e.isDirectory || !sameNoCase(e.name, base)) continue;
+                match = e.name;
+                ++matches;
+            }
+        }
+        if (matches == 1) {
+            if (caseMatched) *caseMatched = true;
+            return platform::JoinHostPath(folder, match);
+        }
     }
     return path;
 }
@@ -54,13 +80,16 @@ bool VeltoCUEFile::readSheet(const std::string& fileName, CueSheetParser& parser
 bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
     Close();
     cancelled = false;
+    m_namedBinFile.clear();
+    m_binMatchedByCase = false;
     CueSheetParser parser;
     if (!readSheet(fileName, parser)) return false;
     m_parseError = parser.error();
     m_parseErrorLine = parser.errorLine();
     m_tracks = std::move(parser.tracks());  // empty when the sheet was invalid
     if (!parser.valid() || !parser.hasFile() || m_tracks.empty()) return false;
-    m_binFileName = ResolveCueBinPath(fileName, parser.fileName());
+    m_namedBinFile = parser.fileName();
+    m_binFileName = ResolveCueBinPath(fileName, parser.fileName(), &m_binMatchedByCase);
     if (!openBin()) return false;
 
     markIsoVolumes();

@@ -45,6 +45,10 @@ public:
 
     const std::vector<_CUE_TRACK_INFO>& Tracks() const { return m_tracks; }
     const std::string& BinFileName() const { return m_binFileName; }
+    // The name the sheet's FILE line gives, and whether the BIN was found
+    // only by a match without regard to case.
+    const std::string& NamedBinFile() const { return m_namedBinFile; }
+    bool BinMatchedByCase() const { return m_binMatchedByCase; }
     std::uint32_t TotalSectors() const { return m_totalSectors; }
     std::size_t DescriptorSectorCount() const { return m_descriptors.size(); }
     std::uint32_t ProposedSession() const { return m_proposedSession; }
@@ -62,6 +66,8 @@ private:
     const _CUE_TRACK_INFO* trackAt(std::uint64_t sector) const;
 
     std::string m_binFileName;
+    std::string m_namedBinFile;
+    bool m_binMatchedByCase = false;
     std::vector<_CUE_TRACK_INFO> m_tracks;
     std::vector<std::array<std::uint8_t, 2048>> m_descriptors;
     std::uint64_t m_logicalPos = 0;
@@ -79,6 +85,10 @@ private:
 // written; any other is taken relative to the sheet's folder, with "\"
 // separators read as "/". When that file does not exist but one of the same
 // base name lies beside the sheet (stale paths are common), that one is used.
-std::string ResolveCueBinPath(const std::string& cuePath, const std::string& name);
+// Failing that, the one file beside the sheet whose name matches the base
+// name without regard to case ("IMAGE.BIN" for "image.bin", as sheets made
+// on systems that ignore case name them); `caseMatched` tells so. Two such
+// files leave the name as written.
+std::string ResolveCueBinPath(const std::string& cuePath, const std::string& name, bool* caseMatched = nullptr);
 
 }  // namespace orv::containers

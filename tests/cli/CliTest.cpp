@@ -113,3 +113,15 @@ TEST(Cli, ProbeOfAnAudioSheetPrintsItsTracksAndFails) {
     EXPECT_NE(r.out.find("Can't find the file or file isn't CD image file!"), std::string::npos);
     EXPECT_NE(cli("probe --help").out.find("--session N"), std::string::npos);
 }
+
+TEST(Cli, ProbeTellsWhichBinStandsForANameInAnotherCase) {
+    TempDir dir;
+    WriteFile(dir.file("isofs-m1.bin"), ToRawSectors(MakeLogicalImage(20), 16));
+    std::string cue = "FILE \"ISOFS-M1.BIN\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n";
+    WriteFile(dir.file("isofs-m1.cue"), Bytes(cue.begin(), cue.end()));
+    CliRun r = cli("probe " + ShellQuote(dir.file("isofs-m1.cue")));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("bin: using \"" + dir.file("isofs-m1.bin") + "\" for \"ISOFS-M1.BIN\""), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("track 1 session 1 mode MODE1 start 0 iso yes\n"), std::string::npos) << r.out;
+}

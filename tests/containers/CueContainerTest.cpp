@@ -283,6 +283,27 @@ TEST(VeltoCUEFile, ResolvesTheBinPathOnThisPlatform) {
     EXPECT_EQ(ResolveCueBinPath(dir.file("sheets/t.cue"), std::string("near.bin\0x", 10)), "");
 }
 
+TEST(VeltoCUEFile, BinNamedInAnotherCaseIsFoundWhenUnique) {
+    TempDir dir;
+    Bytes bin = ToRawSectors(MakeLogicalImage(20), 16);
+    WriteFile(dir.file("isofs-m1.bin"), bin);
+    writeText(dir.file("isofs-m1.cue"), "FILE \"ISOFS-M1.BIN\" BINARY\r\nTRACK 01 MODE1/2352\r\nINDEX 01 00:00:00\r\n");
+    VeltoCUEFile f;
+    ASSERT_TRUE(f.Open(dir.file("isofs-m1.cue"), "rb"));
+    EXPECT_EQ(f.BinFileName(), dir.file("isofs-m1.bin"));
+    EXPECT_TRUE(f.BinMatchedByCase());
+    EXPECT_EQ(f.NamedBinFile(), "ISOFS-M1.BIN");
+    f.Close();
+    // The exact name wins; two matches in other cases are no answer.
+    WriteFile(dir.file("ISOFS-M1.BIN"), bin);
+    ASSERT_TRUE(f.Open(dir.file("isofs-m1.cue"), "rb"));
+    EXPECT_EQ(f.BinFileName(), dir.file("ISOFS-M1.BIN"));
+    EXPECT_FALSE(f.BinMatchedByCase());
+    f.Close();
+    writeText(dir.file("isofs-m1.cue"), "FILE \"Isofs-M1.bin\" BINARY\r\nTRACK 01 MODE1/2352\r\nINDEX 01 00:00:00\r\n");
+    EXPECT_FALSE(f.Open(dir.file("isofs-m1.cue"), "rb"));
+}
+
 TEST(VeltoCUEFile, BadInputFailsCleanly) {
     TempDir dir;
     WriteFile(dir.file("x.bin"), ToRawSectors(MakeLogicalImage(40), 16));
