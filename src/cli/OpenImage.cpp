@@ -1,5 +1,7 @@
 #include "cli/OpenImage.h"
 
+#include "isodoc/IsoNames.h"
+
 namespace orv::cli {
 
 static int chooseSession(containers::VeltoFile*, int, platform::HostFile*, std::uint32_t* session, void* context) {
@@ -29,6 +31,21 @@ std::uint32_t OpenImageDocument(isodoc::VeltoISOControl& doc, const std::string&
     return rc;
 }
 
+// The child named exactly `part`, else the one child whose name matches it
+// without regard to case; none when that is ambiguous.
+static isodoc::VeltoISONodeObject* findPathChild(const isodoc::VeltoISONodeTree& dir, const std::string& part) {
+    isodoc::VeltoISONodeObject* folded = nullptr;
+    int matches = 0;
+    for (const auto& c : dir.Children()) {
+        if (c->name == part) return c.get();
+        if (iso::NamesEqualNoCase(c->name, part)) {
+            folded = c.get();
+            ++matches;
+        }
+    }
+    return matches == 1 ? folded : nullptr;
+}
+
 isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const std::string& path) {
     isodoc::VeltoISONodeObject* node = doc.root.get();
     std::size_t pos = 0;
@@ -38,7 +55,7 @@ isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const s
         pos = slash == std::string::npos ? path.size() : slash + 1;
         if (part.empty()) continue;
         if (!node->IsDirectory()) return nullptr;
-        node = static_cast<isodoc::VeltoISONodeTree*>(node)->FindChild(part);
+        node = findPathChild(*static_cast<isodoc::VeltoISONodeTree*>(node), part);
     }
     return node;
 }

@@ -17,7 +17,9 @@ bool ParseSessionOption(const Args& args, std::optional<std::uint32_t>& session,
 std::uint32_t OpenImageDocument(isodoc::VeltoISOControl& doc, const std::string& image, bool generic,
                                 std::optional<std::uint32_t> session);
 
-// Finds a node by a "/"-separated path inside the image ("" or "/" is the root).
+// Finds a node by a "/"-separated path inside the image ("" or "/" is the
+// root). Each part matches a name exactly, or else the one name that equals
+// it without regard to case.
 isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const std::string& path);
 
 }  // namespace orv::cli

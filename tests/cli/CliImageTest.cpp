@@ -64,3 +64,29 @@ TEST(CliImage, LsListsTreesAsTsv) {
     EXPECT_EQ(cli("info " + ShellQuote(tmp.file("tree/empty")), &bad), 1);
     EXPECT_NE(bad.find("Can't find the file or file isn't CD image file!"), std::string::npos) << bad;
 }
+
+TEST(CliImage, PathsMatchExactlyFirstThenWithoutCase) {
+    TempDir tmp;
+    const std::string tree = tmp.file("tree");
+    ASSERT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(tree + "/Sub") + "; cd " + ShellQuote(tree) +
+                         "; printf upper > README; printf lower > readme; printf one > Sub/Only.txt"),
+              0);
+    const std::string image = tmp.file("img.iso");
+    ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -R -o " + ShellQuote(image) + " " + ShellQuote(tree) +
+                         " >/dev/null 2>&1"),
+              0);
+    std::string out;
+    ASSERT_EQ(cli("ls -R --tsv " + ShellQuote(image), &out), 0) << out;
+    // Names that differ only in case are told apart in the document.
+    const bool upperFirst = out.find("\t/README\n") != std::string::npos;
+    const std::string other = upperFirst ? "/readme~1" : "/README~1";
+    EXPECT_NE(out.find("\t" + other + "\n"), std::string::npos) << out;
+    for (const std::string& path : {std::string(upperFirst ? "/README" : "/readme"), other}) {
+        ASSERT_EQ(cli("ls --tsv " + ShellQuote(image) + " " + ShellQuote(path), &out), 0) << out;
+        EXPECT_NE(out.find("\t" + path + "\n"), std::string::npos) << path << out;
+    }
+    ASSERT_EQ(cli("ls --tsv " + ShellQuote(image) + " /sub/only.TXT", &out), 0) << out;
+    EXPECT_NE(out.find("\t/Sub/Only.txt\n"), std::string::npos) << out;
+    ASSERT_EQ(cli("extract " + ShellQuote(image) + " /sub/only.txt -d " + ShellQuote(tmp.file("x")), &out), 0) << out;
+    EXPECT_EQ(ReadFile(tmp.file("x/Only.txt")), Bytes({'o', 'n', 'e'}));
+}
