@@ -107,12 +107,28 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
         }
         return size;
     };
+    // A hard-disk image is as large as its first partition reaches, in
+    // 512-byte sectors from the image's start (the entry's count is what
+    // the BIOS loads: the master boot record).
+    auto hardDiskSize = [&](std::uint32_t sector) -> std::uint32_t {
+        std::vector<std::uint8_t> mbr;
+        if (sector >= imageSectors() || ReadSectors(sector, 1, mbr)) return 0;
+        iso::ByteView v(mbr);
+        if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return 0;
+        std::uint64_t end = std::uint64_t(v.le32(446 + 8)) + v.le32(446 + 12);
+        if (v.le32(446 + 12) == 0 || end * 512 > (imageSectors() - sector) * 2048) return 0;
+        return static_cast<std::uint32_t>(end * 512);
+    };
+    auto entrySize = [&](std::uint8_t media, std::uint16_t count, std::uint32_t sector) {
+        if ((media & 0x0F) == static_cast<std::uint8_t>(BootEmulation::HardDisk)) return hardDiskSize(sector);
+        return BootImageSizeForMedia(media, count);
+    };
     BootState state;
     state.emulation = static_cast<BootEmulation>(c.u8(33) & 0x0F);
     state.loadSegment = c.le16(34);
     state.systemType = c.u8(36);
     state.sectorCount = c.le16(38);
-    state.defaultSize = BootImageSizeForMedia(c.u8(33), state.sectorCount);
+    state.defaultSize = entrySize(c.u8(33), state.sectorCount, c.le32(40));
     state.defaultSector = c.le32(40);
     if (state.defaultSize) state.defaultSize = wholeSize(c.u8(33), state.defaultSector, state.defaultSize);
     if (!state.defaultSize || !claim(catalogSector, 2048, &state.catalogBlock)) return 19;
@@ -131,7 +147,7 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
         bool stop = false;
         for (std::uint16_t e = 0; e < entries && !stop && at + 32 <= 2048; ++e, at += 32) {
             std::uint8_t indicator = c.u8(at);
-            std::uint32_t size = BootImageSizeForMedia(c.u8(at + 1), c.le16(at + 6));
+            std::uint32_t size = entrySize(c.u8(at + 1), c.le16(at + 6), c.le32(at + 8));
             if ((indicator != 0x88 && indicator != 0) || !size) {
                 stop = true;
                 break;

@@ -90,3 +90,35 @@ TEST(CliImage, PathsMatchExactlyFirstThenWithoutCase) {
     ASSERT_EQ(cli("extract " + ShellQuote(image) + " /sub/only.txt -d " + ShellQuote(tmp.file("x")), &out), 0) << out;
     EXPECT_EQ(ReadFile(tmp.file("x/Only.txt")), Bytes({'o', 'n', 'e'}));
 }
+
+TEST(CliImage, HardDiskEmulationBootImagesAreKept) {
+    ASSERT_TRUE(HaveTool("xorriso"));
+    TempDir tmp;
+    // A 200-sector disk whose one partition starts at sector 1.
+    Bytes disk(200 * 512);
+    for (std::size_t i = 0; i < disk.size(); ++i) disk[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    std::fill(disk.begin() + 446, disk.begin() + 510, 0);
+    const std::uint8_t entry[16] = {0x80, 0, 2, 0, 0x06, 0, 0, 0, 1, 0, 0, 0, 199, 0, 0, 0};
+    std::copy(entry, entry + 16, disk.begin() + 446);
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tmp.file("tree"))), 0);
+    WriteFile(tmp.file("tree/hd.img"), disk);
+    WriteFile(tmp.file("tree/f.txt"), Bytes(3, 'f'));
+    const std::string img = tmp.file("hd.iso"), saved = tmp.file("saved.iso");
+    ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -hard-disk-boot -b hd.img -o " + ShellQuote(img) + " " +
+                         ShellQuote(tmp.file("tree")) + " >/dev/null 2>&1"),
+              0);
+    std::string out;
+    ASSERT_EQ(cli("info " + ShellQuote(img), &out), 0);
+    for (const char* line : {"bootable: yes\n", "boot_emulation: hd\n", "boot_image_size: 102400\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    ASSERT_EQ(cli("boot extract " + ShellQuote(img) + " " + ShellQuote(tmp.file("back.img")), &out), 0) << out;
+    EXPECT_EQ(ReadFile(tmp.file("back.img")), disk);
+    // Saved anew, the image stays bootable with the same disk.
+    ASSERT_EQ(cli("edit " + ShellQuote(img) + " --rm /f.txt -o " + ShellQuote(saved), &out), 0) << out;
+    ASSERT_EQ(cli("boot extract " + ShellQuote(saved) + " " + ShellQuote(tmp.file("again.img")), &out), 0) << out;
+    EXPECT_EQ(ReadFile(tmp.file("again.img")), disk);
+    ASSERT_EQ(RunCommand("xorriso -indev " + ShellQuote(saved) + " -report_el_torito plain 2>/dev/null", &out), 0);
+    EXPECT_NE(out.find("hd"), std::string::npos) << out;
+}
