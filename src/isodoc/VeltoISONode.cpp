@@ -90,6 +90,9 @@ std::uint32_t VeltoISONodeObject::InitFromDiskInfo(const std::string& path, cons
     sourcePath = path;
     fileFlags = isDir ? 2 : 0;
     size = newSize;
+    // Rock Ridge keeps the local permissions; the type follows the node's kind.
+    constexpr std::uint32_t kDirectoryType = 0040000, kRegularType = 0100000;
+    posixMode = info.mode ? (isDir ? kDirectoryType : kRegularType) | (info.mode & 07777) : 0;
     setDateFromUnix(info.mtime);
     rawRecord.clear();
     extentBlock = nullptr;
@@ -128,6 +131,7 @@ std::uint32_t VeltoISONodeObject::CopyFrom(const VeltoISONodeObject& other) {
     fileFlags = other.fileFlags;
     rawRecord = other.rawRecord;
     systemUse = other.systemUse;
+    posixMode = other.posixMode;
     xaKind = other.xaKind;
     document->SetModified(true);
     return 0;

@@ -17,6 +17,7 @@ static void fillFromStat(const struct stat& st, HostDirEntry& e) {
     e.isSymlink = S_ISLNK(st.st_mode);
     e.size = e.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
     e.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    e.mode = static_cast<std::uint32_t>(st.st_mode & (S_IFMT | 07777));
 }
 
 namespace {

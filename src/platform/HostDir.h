@@ -13,6 +13,7 @@ struct HostDirEntry {
     bool isSymlink = false;    // the entry itself is a link (never followed when listing)
     std::uint64_t size = 0;
     std::int64_t mtime = 0;    // seconds since 1970-01-01 UTC
+    std::uint32_t mode = 0;    // POSIX file type and permission bits; 0 when unknown
 };
 
 // Lists one folder, "." and ".." left out, in the order the host gives.

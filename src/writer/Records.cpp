@@ -88,10 +88,30 @@ Bytes NmEntry(const std::string& name) {
     return e;
 }
 
-Bytes PxEntry(bool directory) {
+Bytes PxEntry(bool directory, std::uint32_t mode) {
     Bytes e = entry("PX", 36);
-    PutBoth32(&e[4], directory ? 0x416D : 0x816D);
+    PutBoth32(&e[4], mode ? mode : directory ? 0x416D : 0x816D);
     PutBoth32(&e[12], 1);
+    return e;
+}
+
+Bytes ErEntry() {
+    // PX without a serial number is RRIP 1.10, whose texts these are.
+    static constexpr char kId[] = "RRIP_1991A";
+    static constexpr char kDescriptor[] =
+        "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS";
+    static constexpr char kSource[] =
+        "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER IDENTIFIER IN PRIMARY VOLUME "
+        "DESCRIPTOR FOR CONTACT INFORMATION.";
+    constexpr std::size_t id = sizeof kId - 1, des = sizeof kDescriptor - 1, src = sizeof kSource - 1;
+    Bytes e = entry("ER", 8 + id + des + src);
+    e[4] = static_cast<std::uint8_t>(id);
+    e[5] = static_cast<std::uint8_t>(des);
+    e[6] = static_cast<std::uint8_t>(src);
+    e[7] = 1;  // extension version
+    std::memcpy(&e[8], kId, id);
+    std::memcpy(&e[8 + id], kDescriptor, des);
+    std::memcpy(&e[8 + id + des], kSource, src);
     return e;
 }
 

@@ -41,7 +41,10 @@ Bytes XaEntry(bool directory, std::uint8_t xaKind, std::uint8_t fileNumber);
 Bytes SpEntry();
 Bytes RrEntry(std::uint8_t flags);
 Bytes NmEntry(const std::string& name);
-Bytes PxEntry(bool directory);
+// `mode`: POSIX type and permission bits; 0 gives r-xr-xr-x of the node's kind.
+Bytes PxEntry(bool directory, std::uint32_t mode = 0);
+// The extension reference of the Rock Ridge version the entries follow (RRIP 1.10).
+Bytes ErEntry();
 Bytes TfEntry(const std::array<std::uint8_t, 6>& date);
 Bytes CeEntry(std::uint32_t block, std::uint32_t offset, std::uint32_t length);
 

@@ -1,6 +1,7 @@
 #include "writer/RockRidgeWriter.h"
 
 #include <cstring>
+#include <string>
 
 #include "isodoc/Iso9660.h"
 #include "isodoc/ResultCodes.h"
@@ -14,6 +15,25 @@ constexpr std::size_t kCeSize = 28;
 constexpr int kMaxPreservedAreas = 64;
 
 bool sigIs(const Bytes& e, const char* s) { return e.size() >= 2 && e[0] == s[0] && e[1] == s[1]; }
+
+// An ER naming one of the Rock Ridge versions: the root gets ours instead,
+// so a carried-over image never names Rock Ridge twice.
+bool isRockRidgeEr(const Bytes& e) {
+    if (!sigIs(e, "ER") || e.size() < 8 || std::size_t(8) + e[4] > e.size()) return false;
+    const std::string id(e.begin() + 8, e.begin() + 8 + e[4]);
+    return id == "RRIP_1991A" || id == "IEEE_P1282" || id == "IEEE_1282";
+}
+
+// The node's own mode for PX; a type that contradicts the node's kind
+// keeps only the permission bits. 0: unknown.
+std::uint32_t pxMode(const isodoc::VeltoISONodeObject& node) {
+    constexpr std::uint32_t kTypeMask = 0170000, kDirectory = 0040000, kRegular = 0100000;
+    const std::uint32_t mode = node.posixMode;
+    if (mode == 0) return 0;
+    const bool dirType = (mode & kTypeMask) == kDirectory;
+    if (node.IsDirectory() == dirType && (mode & kTypeMask) != 0) return mode;
+    return (node.IsDirectory() ? kDirectory : kRegular) | (mode & 07777);
+}
 
 // NM entries for a name; names too long for one entry continue in the next.
 std::vector<Bytes> nameEntries(const std::string& name) {
@@ -54,7 +74,7 @@ std::vector<Bytes> preservedEntries(VeltoOuputControl& out, const isodoc::VeltoI
                 ce = {v.le32(4), v.le32(12), v.le32(20)};
                 haveCe = true;
             } else if (!sigIs(e, "RR") && !sigIs(e, "NM") && !sigIs(e, "SP") && !sigIs(e, "ST") &&
-                       !sigIs(e, "CL") && !sigIs(e, "PL") && !sigIs(e, "RE")) {
+                       !sigIs(e, "CL") && !sigIs(e, "PL") && !sigIs(e, "RE") && !isRockRidgeEr(e)) {
                 kept.push_back(std::move(e));
             }
         }
@@ -126,12 +146,18 @@ std::vector<Bytes> RockRidgeEntries(VeltoOuputControl& out, const isodoc::VeltoI
         haveTf |= sigIs(e, "TF");
         entries.push_back(std::move(e));
     }
-    if (!havePx) entries.push_back(PxEntry(node.IsDirectory()));
+    if (!havePx) entries.push_back(PxEntry(node.IsDirectory(), pxMode(node)));
     if (!haveTf) entries.push_back(TfEntry(node.recordDate));
     std::uint8_t flags = 0;
     for (const Bytes& e : entries) flags |= RrFlagFor(reinterpret_cast<const char*>(e.data()));
     entries.insert(entries.begin(), RrEntry(flags));
-    if (root && kind == RecordKind::Dot) entries.insert(entries.begin(), SpEntry());
+    if (root && kind == RecordKind::Dot) {
+        // Readers look for Rock Ridge only where SP opens the root's "."
+        // record and an ER names the version; ER is long and last, so it is
+        // what goes to a continuation area.
+        entries.insert(entries.begin(), SpEntry());
+        entries.push_back(ErEntry());
+    }
     return entries;
 }
 

@@ -7,8 +7,8 @@ namespace orv::writer {
 enum class RecordKind { Dot, Entry };
 
 // The Rock Ridge data of one record: RR, NM (entries only), the entries
-// preserved from the opened image, PX and TF when none were preserved, SP
-// first for the root's "." record. What does not fit behind `baseLength`
+// preserved from the opened image, PX (from the node's mode when known) and
+// TF when none were preserved; SP first and ER last in the root's "." record. What does not fit behind `baseLength`
 // bytes of the record goes to continuation areas. Padded to even.
 // The entries of that data, before they are split between the record and
 // continuation areas.

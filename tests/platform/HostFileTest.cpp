@@ -5,6 +5,7 @@
 #include "platform/HostFile.h"
 #include "platform/HostSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,39 @@ TEST(HostDir, LongListingsCarryEachEntrysOwnInformation) {
         }
     }
     EXPECT_FALSE(orv::platform::ListHostDirectory(root + "/missing", entries));
+}
+
+TEST(HostDir, EntriesCarryTypeAndPermissionBits) {
+    orv::test::TempDir dir;
+    const std::string root = dir.file("modes");
+    ASSERT_TRUE(orv::platform::MakeHostDirectory(root));
+    struct Case { const char* name; bool folder; std::uint32_t mode; };
+    const Case cases[] = {{"private", false, 0100600}, {"tool", false, 0104755}, {"shared", true, 0042775},
+                          {"locked", true, 0040700}};
+    for (const Case& c : cases) {
+        const std::string p = root + "/" + c.name;
+        if (c.folder) ASSERT_TRUE(orv::platform::MakeHostDirectory(p));
+        else orv::test::WriteFile(p, {1});
+        ASSERT_EQ(::chmod(p.c_str(), c.mode & 07777), 0);
+    }
+    ASSERT_EQ(::symlink("private", (root + "/link").c_str()), 0);
+    std::vector<orv::platform::HostDirEntry> entries;
+    ASSERT_TRUE(orv::platform::ListHostDirectory(root, entries));
+    ASSERT_EQ(entries.size(), 5u);
+    for (const auto& e : entries) {
+        if (e.name == "link") {
+            EXPECT_EQ(e.mode & 0170000, 0120000u) << "the link itself";
+            continue;
+        }
+        const Case& c = *std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return e.name == k.name; });
+        EXPECT_EQ(e.mode, c.mode) << e.name;
+        orv::platform::HostDirEntry single;
+        ASSERT_TRUE(orv::platform::StatHostPath(root + "/" + c.name, single));
+        EXPECT_EQ(single.mode, c.mode) << e.name;
+    }
+    orv::platform::HostDirEntry followed;
+    ASSERT_TRUE(orv::platform::StatHostPath(root + "/link", followed, true));
+    EXPECT_EQ(followed.mode, 0100600u) << "what the link points to";
 }
 
 TEST(HostFile, CopyToKeepsOffsetsAndStopsAtTheEnd) {
