@@ -130,12 +130,13 @@ std::uint32_t descriptorCount(const VeltoOuputControl& out, BootLayout* boot) {
 }
 
 // A byte-for-byte copy of an unchanged .iso source.
-std::uint32_t plainCopy(const std::string& from, const std::string& to) {
+std::uint32_t plainCopy(const std::string& from, const std::string& to, const VeltoOuputControl& out) {
     auto src = platform::OpenHostFile(from, "rb");
     auto dst = platform::OpenHostFile(to, "wb");
     if (!src || !dst) return code(Result::NoFileOpen);
     std::vector<std::uint8_t> buf(1 << 20);
     for (std::uint64_t at = 0;;) {
+        if (out.Cancelled()) return code(Result::Failed);
         std::size_t n = src->readAt(at, buf.data(), buf.size());
         if (n == 0) break;
         if (dst->writeAt(at, buf.data(), n) != n) return code(Result::NoFileOpen);
@@ -147,12 +148,13 @@ std::uint32_t plainCopy(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, NotifyCallback callback,
-                     void* userData, BootLayout* boot) {
+                     void* userData, BootLayout* boot, const std::atomic<bool>* cancel) {
     if (!doc.IsOpen() || fileName.empty()) return code(Result::NoFileOpen);
     doc.WaitForReleases();
     DocumentBootLayout documentBoot(doc);
     if (!boot) boot = &documentBoot;
     VeltoOuputControl out(doc, callback, userData);
+    out.cancel = cancel;
     const std::string folder = folderOf(fileName);
     if (platform::HostFreeSpace(folder) < out.total * 2048) return code(Result::NoDiskSpace);
     const std::string temp = platform::MakeHostTempFileIn(folder, ".orvanta-save-");
@@ -161,7 +163,7 @@ std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, 
     std::uint32_t rc = 0;
     if (!doc.modified && !doc.imageFileName.empty() && isIsoName(doc.imageFileName)) {
         out.progress = out.total;
-        rc = plainCopy(doc.imageFileName, temp);
+        rc = plainCopy(doc.imageFileName, temp, out);
     } else {
         std::unique_ptr<containers::VeltoFile> file;
         if (doc.rawOutput) file = std::make_unique<containers::VeltoBINFile>();
@@ -252,6 +254,8 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
     if (current != UINT64_MAX && need + 32768 > current &&
         platform::HostFreeSpace(folderOf(doc.imageFileName)) < need - current + 32768)
         return code(Result::NoDiskSpace);
+    // Nothing is written over an image that no longer holds its files' data.
+    if (std::uint32_t rc = CheckImageData(out, *doc.root)) return rc;
     if (!doc.container->Open(doc.imageFileName, "rb+")) {
         doc.container->Open(doc.imageFileName, "rb");
         return code(Result::CantWriteImage);

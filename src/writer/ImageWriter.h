@@ -11,8 +11,9 @@ namespace orv::writer {
 // Writes the document as a new image file. The image is written beside
 // the target under a temporary name and renamed over it only when
 // complete, so a failure leaves the source and any old target intact.
+// A set `cancel` stops the run between chunks; the partial output is removed.
 std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, NotifyCallback callback,
-                     void* userData, BootLayout* boot = nullptr);
+                     void* userData, BootLayout* boot = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // Rewrites the document's own image in place: unchanged file data stays
 // where it is; new data, directories, path tables and descriptors are written.

@@ -14,6 +14,7 @@ VeltoOuputControl::VeltoOuputControl(isodoc::VeltoISOControl& doc, NotifyCallbac
 }
 
 std::uint32_t VeltoOuputControl::WriteBytes(std::uint64_t position, const void* data, std::size_t count) {
+    if (Cancelled()) return 1;
     containers::VeltoFile& f = Output();
     if (f.Seek(static_cast<std::int64_t>(position), 0) != 0) return 1;
     const auto* p = static_cast<const std::uint8_t*>(data);

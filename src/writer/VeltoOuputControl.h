@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,6 +96,10 @@ public:
     std::unordered_map<std::string, std::uint32_t> allocatedOnce;  // folded source path -> start
     std::vector<std::uint8_t> buffer;  // the one copy buffer of the run
     std::string failedName;            // the node a data error happened on
+    // Set by the caller's Cancel: every later write fails, so the run ends
+    // after the chunk in hand.
+    const std::atomic<bool>* cancel = nullptr;
+    bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
     // Local files and sectors of the opened image are copied 1 MiB at a
     // time: far fewer page-cache round trips than 128 KiB pieces.
@@ -108,6 +113,10 @@ public:
 // the directories' records written.
 std::uint32_t LayOutDirectories(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root);
 std::uint32_t WriteFileData(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root);
+// Before a save in place, which keeps the image's file data where it is:
+// ReadFailed (and notification 2) for the first file whose data the image
+// does not hold in full, as when the image was cut short.
+std::uint32_t CheckImageData(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root);
 std::uint32_t WriteDirectories(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root, Bytes& isoRoot,
                                Bytes& jolietRoot);
 

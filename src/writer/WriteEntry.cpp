@@ -14,6 +14,7 @@ using isodoc::VeltoISONodeTree;
 std::uint32_t copyFromDisk(VeltoOuputControl& out, platform::HostFile& src, std::uint64_t size, std::uint32_t start) {
     bool inKernel = true;  // while the output takes the bytes without a buffer
     for (std::uint64_t done = 0; done < size;) {
+        if (out.Cancelled()) return code(Result::Failed);  // the kernel copy passes WriteBytes by
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, out.buffer.size()));
         const std::uint64_t at = std::uint64_t(start) * 2048 + done;
         std::size_t put = inKernel ? out.Output().WriteFromHost(src, done, at, n) : SIZE_MAX;
@@ -70,6 +71,19 @@ std::uint32_t copyFromLocalFile(VeltoOuputControl& out, VeltoISONodeFile& f, Fil
     return 0;
 }
 
+// "/dir/name" of a node in the tree, for messages about data of the image.
+std::string treePath(const isodoc::VeltoISONodeObject& n) {
+    std::string path;
+    for (const isodoc::VeltoISONodeObject* p = &n; p && p->Parent(); p = p->Parent()) path.insert(0, "/" + p->name);
+    return path.empty() ? "/" : path;
+}
+
+std::string failedNameOf(const VeltoISONodeFile& f) { return f.sourcePath.empty() ? treePath(f) : f.sourcePath; }
+
+bool dataFromImage(const VeltoISONodeFile& f) {
+    return !(f.sourceFlags & (isodoc::kSourceNew | isodoc::kSourceProducer)) && !f.deferredRecord;
+}
+
 std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
     if (f.name.empty()) return 22;
     FilePlacement place;
@@ -99,7 +113,7 @@ std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
         }
     }
     if (rc) {
-        out.failedName = f.sourcePath.empty() ? f.name : f.sourcePath;
+        out.failedName = failedNameOf(f);
         out.Notify(kNotifyNodeError, rc, reinterpret_cast<std::uintptr_t>(&f));
         if (block) out.allocator->Free(block);
         return rc;
@@ -110,6 +124,24 @@ std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
 }
 
 }  // namespace
+
+std::uint32_t CheckImageData(VeltoOuputControl& out, VeltoISONodeTree& dir) {
+    const std::uint64_t imageBytes = out.document.container ? out.document.container->size : 0;
+    for (const auto& child : dir.Children()) {
+        if (child->IsDirectory()) {
+            if (std::uint32_t rc = CheckImageData(out, static_cast<VeltoISONodeTree&>(*child))) return rc;
+            continue;
+        }
+        auto& f = static_cast<VeltoISONodeFile&>(*child);
+        if (!dataFromImage(f) || f.size == 0) continue;
+        const std::uint8_t extAttr = f.rawRecord.empty() ? 0 : f.rawRecord[1];
+        if ((std::uint64_t(f.extentLba) + extAttr) * 2048 + f.size <= imageBytes) continue;
+        out.failedName = failedNameOf(f);
+        out.Notify(kNotifyNodeError, code(Result::ReadFailed), reinterpret_cast<std::uintptr_t>(&f));
+        return code(Result::ReadFailed);
+    }
+    return 0;
+}
 
 std::uint32_t WriteFileData(VeltoOuputControl& out, VeltoISONodeTree& dir) {
     for (const auto& child : dir.Children()) {
