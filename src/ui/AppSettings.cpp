@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
+
+#include "writer/Floppy.h"
 
 namespace orv::ui {
 
@@ -74,6 +77,35 @@ void WindowLayout::save(QSettings& s) const {
     put("toolbar_visible", toolbarVisible);
     put("Main_Maximized", maximized);
 }
+
+QString LoadFloppyDevice(QSettings& settings) {
+    const QString device = settings.value(QStringLiteral("FloppyDevice")).toString();
+    return device.isEmpty() ? QString::fromLatin1(writer::kDefaultFloppyDevice) : device;
+}
+
+void SaveFloppyDevice(QSettings& settings, const QString& device) {
+    settings.setValue(QStringLiteral("FloppyDevice"), device);
+}
+
+void WindowLayout::fitTo(const QRect& screen) {
+    if (!screen.isValid()) return;
+    if (width) width = std::clamp(*width, std::min(kMinWindowWidth, screen.width()), screen.width());
+    if (height) height = std::clamp(*height, std::min(kMinWindowHeight, screen.height()), screen.height());
+    const int w = width.value_or(kMinWindowWidth), h = height.value_or(kMinWindowHeight);
+    if (left) left = std::clamp(*left, screen.left(), std::max(screen.left(), screen.right() + 1 - w));
+    if (top) top = std::clamp(*top, screen.top(), std::max(screen.top(), screen.bottom() + 1 - h));
+}
+
+int BoundedPaneSize(int wanted, int total) {
+    if (total <= 0) return std::max(wanted, kMinPane);
+    // A splitter too small for two panes of kMinPane shares it evenly.
+    const int low = std::min(kMinPane, total / 2);
+    return std::clamp(wanted, low, std::max(low, total - low));
+}
+
+bool LoadNewImageRockRidge(QSettings& s) { return s.value(QStringLiteral("NewImageRockRidge"), true).toBool(); }
+
+void SaveNewImageRockRidge(QSettings& s, bool on) { s.setValue(QStringLiteral("NewImageRockRidge"), on); }
 
 TempFolder TempFolder::create() {
     const QString base = QDir::tempPath();

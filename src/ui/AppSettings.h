@@ -3,6 +3,7 @@
 // What the program remembers between runs (QSettings, organisation
 // "Orvanta") and the temporary folders of one run.
 
+#include <QRect>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,27 @@ struct WindowLayout {
     // Reads the values, raising each to its lower bound.
     static WindowLayout load(QSettings& settings);
     void save(QSettings& settings) const;
+    // Keeps the window on the screen's free area, no larger than it and at
+    // least kMinWindow: stored values may come from another screen or be damaged.
+    void fitTo(const QRect& screen);
+    static constexpr int kMinWindowWidth = 480, kMinWindowHeight = 360;
 };
+
+// A pane restored beside another in a splitter of `total` pixels: the first
+// pane's size kept between kMinPane and what leaves the other kMinPane.
+int BoundedPaneSize(int wanted, int total);
+inline constexpr int kMinPane = 120;
+
+// The floppy drive the boot floppy commands read and write (value
+// "FloppyDevice"; /dev/fd0 when unset). A regular file may stand in for it.
+QString LoadFloppyDevice(QSettings& settings);
+void SaveFloppyDevice(QSettings& settings, const QString& device);
+
+// Rock Ridge for new data images ("NewImageRockRidge"): on unless the user
+// turned it off, since Linux users lose permissions, links and long names
+// without it.
+bool LoadNewImageRockRidge(QSettings& settings);
+void SaveNewImageRockRidge(QSettings& settings, bool on);
 
 // A fresh folder "Orvanta_XXXXXXXXXXXXXXXX" under the system's temporary
 // path, made from the current time; the temporary path itself when none

@@ -119,6 +119,8 @@ void DiskImagePage::createViews() {
         }
     });
     connect(m_listView, &QTreeView::doubleClicked, this, &DiskImagePage::listActivated);
+    InstallViewKeys(m_listView, {[this] { listActivated(m_listView->currentIndex()); }, [this] { goUp(); }});
+    InstallViewKeys(m_treeView, {[this] { ToggleExpanded(*m_treeView); }, [this] { goUp(); }});
     connect(m_listView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_listMenu->popup(m_listView->viewport()->mapToGlobal(p)); });
     connect(m_treeView, &QWidget::customContextMenuRequested, this,

@@ -81,6 +81,14 @@ TISOExtractForm::TISOExtractForm(bool haveSelection, QWidget* parent) : QDialog(
 
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& i) { setDestination(m_model->filePath(i)); });
+    // A folder renamed in place (the new folder just made) keeps being the destination.
+    connect(m_model, &QFileSystemModel::fileRenamed, this,
+            [this](const QString& folder, const QString& oldName, const QString& newName) {
+                const QString old = QDir(folder).filePath(oldName);
+                if (m_path == old) setDestination(QDir(folder).filePath(newName));
+                else if (m_path.startsWith(old + QLatin1Char('/')))
+                    setDestination(QDir(folder).filePath(newName) + m_path.mid(old.size()));
+            });
     setDestination(QDir::homePath());
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -50,6 +51,59 @@ FolderViews MakeFolderViews(QWidget* parent, QAbstractItemModel* treeModel, QAbs
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({240, 700});
     return {tree, list, splitter};
+}
+
+namespace {
+
+class ViewKeyFilter : public QObject {
+public:
+    ViewKeyFilter(QAbstractItemView* view, ViewKeys keys) : QObject(view), m_view(view), m_keys(std::move(keys)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_view || event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier && m_keys.open &&
+            m_view->currentIndex().isValid()) {
+            m_keys.open();
+            return true;
+        }
+        if (m_keys.up && ((key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
+                          (key->key() == Qt::Key_Up && mods == Qt::AltModifier))) {
+            m_keys.up();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            showMenu();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // The menu opens at the current row, or at the top of an empty view.
+    void showMenu() {
+        if (m_view->contextMenuPolicy() != Qt::CustomContextMenu) return;
+        QModelIndex i = m_view->currentIndex();
+        QPoint at = i.isValid() ? m_view->visualRect(i).center() : QPoint(8, 8);
+        if (!m_view->viewport()->rect().contains(at)) at = QPoint(8, 8);
+        emit m_view->customContextMenuRequested(at);
+    }
+
+    QAbstractItemView* m_view;
+    ViewKeys m_keys;
+};
+
+}  // namespace
+
+void InstallViewKeys(QAbstractItemView* view, ViewKeys keys) {
+    view->installEventFilter(new ViewKeyFilter(view, std::move(keys)));
+}
+
+void ToggleExpanded(QTreeView& tree) {
+    const QModelIndex i = tree.currentIndex();
+    if (i.isValid()) tree.setExpanded(i, !tree.isExpanded(i));
 }
 
 std::unordered_set<const void*> ExpandedNodes(const QTreeView& view) {

@@ -5,9 +5,11 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <unordered_set>
 
 class QAbstractItemModel;
+class QAbstractItemView;
 class QAction;
 class QSplitter;
 class QTreeView;
@@ -29,6 +31,18 @@ struct FolderViews {
 FolderViews MakeFolderViews(QWidget* parent, QAbstractItemModel* treeModel, QAbstractItemModel* listModel,
                             const QString& prefix, const QString& paneName, const QList<int>& listWidths,
                             const QList<QAction*>& actions);
+
+// The keys users expect in a file view: Enter runs `open` (a folder row
+// opens, a file is viewed), Backspace and Alt+Up run `up`, Shift+F10 and
+// the Menu key ask for the view's context menu at the current row. An
+// empty function leaves its keys to the view.
+struct ViewKeys {
+    std::function<void()> open;
+    std::function<void()> up;
+};
+void InstallViewKeys(QAbstractItemView* view, ViewKeys keys);
+// Opens or closes the current folder of a tree.
+void ToggleExpanded(QTreeView& tree);
 
 // The nodes of the folders open in a tree view (models keep the node as
 // the index's internal pointer), and opening them again after a reload.

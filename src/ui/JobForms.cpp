@@ -33,9 +33,10 @@ static QHBoxLayout* iconRow(QLabel* icon, QLabel* line) {
 
 TISOSaveForm::TISOSaveForm(isodoc::VeltoISOControl& doc, const QString& fileName, QWidget* parent)
     : QDialog(parent) {
+    m_cancellable = !fileName.isEmpty();
     m_work = [this, &doc, name = fileName.toStdString()] {
         return name.empty() ? writer::Save(doc, &TISOSaveForm::notify, this)
-                            : writer::SaveAs(doc, name, &TISOSaveForm::notify, this);
+                            : writer::SaveAs(doc, name, &TISOSaveForm::notify, this, nullptr, &m_cancel);
     };
     build(fileName.isEmpty() ? QString::fromStdString(doc.imageFileName) : fileName);
 }
@@ -63,7 +64,22 @@ void TISOSaveForm::build(const QString& target) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(iconRow(jobIcon(this, "document-save"), m_nameLabel));
     layout->addWidget(m_bar);
+    if (m_cancellable) {
+        m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+        m_cancelButton->setObjectName(QStringLiteral("CancelBitBtn"));
+        connect(m_cancelButton, &QPushButton::clicked, this, &TISOSaveForm::cancel);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(m_cancelButton);
+        layout->addLayout(buttons);
+    }
     setMinimumWidth(420);
+}
+
+void TISOSaveForm::cancel() {
+    if (!m_cancellable || !m_running) return;
+    m_cancel = true;
+    m_cancelButton->setEnabled(false);
 }
 
 TISOSaveForm::~TISOSaveForm() {
@@ -99,6 +115,7 @@ int TISOSaveForm::notify(writer::VeltoOuputControl*, void* user, int code, std::
         self->showPercent(first, second);
         break;
     case writer::kNotifyNodeError: {
+        if (self->m_cancel) break;  // the failure is the Cancel itself
         QString text = ResultText(static_cast<std::uint32_t>(first));
         QMetaObject::invokeMethod(self, [self, text] { ShowErrorBox(self, text); }, Qt::BlockingQueuedConnection);
         break;
@@ -122,16 +139,23 @@ void TISOSaveForm::finish(std::uint32_t rc) {
     if (m_thread.joinable()) m_thread.join();
     m_running = false;
     m_result = rc;
+    // A run that completed before the flag was read is a save like any other.
+    m_cancelled = rc != 0 && m_cancel;
     rc == 0 ? accept() : QDialog::reject();
 }
 
 void TISOSaveForm::closeEvent(QCloseEvent* event) {
-    if (m_running) event->ignore();
-    else QDialog::closeEvent(event);
+    if (m_running) {
+        cancel();
+        event->ignore();
+    } else {
+        QDialog::closeEvent(event);
+    }
 }
 
 void TISOSaveForm::reject() {
     if (!m_running) QDialog::reject();
+    else cancel();  // Esc asks as the button does
 }
 
 // ---- extraction progress ----
@@ -164,6 +188,11 @@ void TISOExtractNotifyForm::build() {
     connect(m_cancel, &QPushButton::clicked, this, &TISOExtractNotifyForm::cancel);
     m_run.progress = &TISOExtractNotifyForm::progress;
     m_run.progressContext = this;
+    if (!m_run.overwrite) {
+        askOverwrite = [this](const QString& name) { return TISOOWQueryForm::ask(this, name); };
+        m_run.askOverwrite = &TISOExtractNotifyForm::existing;
+        m_run.askContext = this;
+    }
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(iconRow(jobIcon(this, "edit-copy"), m_nameLabel));
     layout->addWidget(m_bar);
@@ -219,6 +248,26 @@ void TISOExtractNotifyForm::progress(void* user, const isodoc::VeltoISONodeObjec
 
 void TISOExtractNotifyForm::diskProgress(void* user, const diskimage::VeltoDIObject* node, std::uint64_t done) {
     static_cast<TISOExtractNotifyForm*>(user)->showProgress(node->name, node->size, done);
+}
+
+isodoc::OverwriteAnswer TISOExtractNotifyForm::existing(void* user, const isodoc::VeltoISONodeObject* node,
+                                                         const std::string&) {
+    using A = isodoc::OverwriteAnswer;
+    auto* self = static_cast<TISOExtractNotifyForm*>(user);
+    const QString path = QString::fromStdString(isodoc::GetNodePath(node, false));
+    const QString name = QString::fromStdString(node->name);
+    A answer = A::Cancel;
+    // Asked on the GUI thread; the worker waits for the answer. The sticky
+    // answers are kept here, so every skipped name is still seen.
+    QMetaObject::invokeMethod(self, [self, &answer, &path, &name] {
+        answer = self->m_sticky ? *self->m_sticky : self->askOverwrite(name);
+        if (answer == A::YesToAll) self->m_sticky = A::Yes;
+        if (answer == A::NoToAll) self->m_sticky = A::No;
+        if (answer == A::No || answer == A::NoToAll) self->m_skipped << path;
+    }, Qt::BlockingQueuedConnection);
+    if (answer == A::YesToAll) return A::Yes;
+    if (answer == A::NoToAll) return A::No;
+    return answer;
 }
 
 void TISOExtractNotifyForm::showProgress(const std::string& nodeName, std::uint64_t size, std::uint64_t done) {

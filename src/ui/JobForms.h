@@ -6,9 +6,11 @@
 // every display change is queued to the GUI thread.
 
 #include <QDialog>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,8 @@ public:
     TISOSaveForm(diskimage::VeltoDIControl& doc, const QString& fileName, QWidget* parent = nullptr);
     ~TISOSaveForm() override;
     std::uint32_t resultCode() const { return m_result; }
+    // The run was stopped with Cancel; Save As then leaves no output.
+    bool cancelled() const { return m_cancelled; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,10 +57,17 @@ private:
     static void diskProgress(void* self, const diskimage::DIProgress& progress);
     void showPercent(std::uint64_t done, std::uint64_t total);
     void finish(std::uint32_t rc);
+    void cancel();
 
     std::function<std::uint32_t()> m_work;  // the save run, on the worker thread
     QLabel* m_nameLabel;
     QProgressBar* m_bar;
+    // Only Save As stops cleanly (its output is a new file); a save in place
+    // stopped part-way would leave the image half rewritten.
+    bool m_cancellable = false;
+    std::atomic<bool> m_cancel {false};
+    bool m_cancelled = false;
+    QPushButton* m_cancelButton = nullptr;
     std::thread m_thread;
     std::atomic<int> m_percent {-1};
     bool m_running = false;
@@ -101,6 +112,11 @@ public:
                           QWidget* parent = nullptr);
     ~TISOExtractNotifyForm() override;
     std::uint32_t resultCode() const { return m_result; }
+    // Without the overwrite choice, each existing file is asked about here,
+    // on the GUI thread while the worker waits. Replaceable for tests.
+    std::function<isodoc::OverwriteAnswer(const QString& name)> askOverwrite;
+    // Existing files left as they were (image paths), in the order met.
+    const QStringList& skipped() const { return m_skipped; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -111,6 +127,8 @@ private:
     void build();
     static void progress(void* self, const isodoc::VeltoISONodeObject* node, std::uint64_t done);
     static void diskProgress(void* self, const diskimage::VeltoDIObject* node, std::uint64_t done);
+    static isodoc::OverwriteAnswer existing(void* self, const isodoc::VeltoISONodeObject* node,
+                                            const std::string& targetPath);
     void showProgress(const std::string& name, std::uint64_t size, std::uint64_t done);
     void cancel();
     bool cancelled() const;
@@ -128,6 +146,9 @@ private:
     bool m_running = false;
     bool m_started = false;
     std::uint32_t m_result = 0;
+    // Yes To All / No To All given: the rest are answered without asking.
+    std::optional<isodoc::OverwriteAnswer> m_sticky;
+    QStringList m_skipped;
 };
 
 // "Query for overwriting": Yes, No, Yes To All, No To All, Cancel.

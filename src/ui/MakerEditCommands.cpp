@@ -38,6 +38,8 @@ void TISOMakerForm::wireViews() {
         }
     });
     connect(m_listView, &QTreeView::doubleClicked, this, &TISOMakerForm::listActivated);
+    InstallViewKeys(m_listView, {[this] { listActivated(m_listView->currentIndex()); }, [this] { goUp(); }});
+    InstallViewKeys(m_treeView, {[this] { ToggleExpanded(*m_treeView); }, [this] { goUp(); }});
     connect(m_listView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_listMenu->popup(m_listView->viewport()->mapToGlobal(p)); });
     connect(m_treeView, &QWidget::customContextMenuRequested, this,
@@ -114,7 +116,8 @@ void TISOMakerForm::afterEdit() {
 
 bool TISOMakerForm::renameNode(VeltoISONodeObject* node, const QString& name, bool fromTree) {
     const std::string text = name.toStdString();
-    if (text == node->name) return true;
+    // The root shows the label without its padding: the same text is no rename.
+    if (text == node->name || name == NodeName(*node)) return true;
     auto cb = editCallbacks();
     bool ok = fromTree ? isodoc::RenameInTree(*m_doc, *node, text, cb) : isodoc::RenameInList(*m_doc, *node, text, cb);
     // The views are inside setData now: reload once it has returned.
@@ -132,11 +135,29 @@ void TISOMakerForm::addPaths(const QStringList& paths, VeltoISONodeTree* target)
     if (!target || paths.isEmpty()) return;
     std::vector<std::string> list;
     for (const QString& p : paths) list.push_back(QDir::cleanPath(p).toStdString());
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        isodoc::AddFiles(*m_doc, *target, list, editCallbacks());
-        QApplication::restoreOverrideCursor();
-    }
+    runAdd(*target, [&](const isodoc::EditCallbacks& cb) { return isodoc::AddFiles(*m_doc, *target, list, cb); });
+}
+
+// Runs an add; when nothing was added or replaced (every name refused or
+// skipped) the document stays unmarked, as the engine marks it on the way.
+void TISOMakerForm::runAdd(VeltoISONodeTree& target,
+                           const std::function<isodoc::EditResult(const isodoc::EditCallbacks&)>& add) {
+    const bool wasModified = m_doc->modified;
+    const std::size_t children = target.Children().size();
+    const std::uint64_t used = m_doc->UsedSectors();
+    bool replaced = false;
+    isodoc::EditCallbacks cb = editCallbacks();
+    cb.askOverwrite = [this, &replaced](const std::string& name) {
+        isodoc::OverwriteAnswer a = askOverwrite(QString::fromStdString(name));
+        replaced |= a == isodoc::OverwriteAnswer::Yes || a == isodoc::OverwriteAnswer::YesToAll;
+        return a;
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    isodoc::EditResult r = add(cb);
+    QApplication::restoreOverrideCursor();
+    if (!wasModified && r.added.empty() && !replaced && target.Children().size() == children &&
+        m_doc->UsedSectors() == used)
+        m_doc->SetModified(false);
     afterEdit();
 }
 
@@ -144,11 +165,10 @@ void TISOMakerForm::addDirectory(const QString& chosen) {
     QString folder = chosen.isEmpty()
                          ? QFileDialog::getExistingDirectory(this, Msg(25, "Please choose folder"))
                          : chosen;
-    if (folder.isEmpty() || !currentDirectory()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    isodoc::AddDirectory(*m_doc, *currentDirectory(), QDir::cleanPath(folder).toStdString(), editCallbacks());
-    QApplication::restoreOverrideCursor();
-    afterEdit();
+    VeltoISONodeTree* target = currentDirectory();
+    if (folder.isEmpty() || !target) return;
+    const std::string path = QDir::cleanPath(folder).toStdString();
+    runAdd(*target, [&](const isodoc::EditCallbacks& cb) { return isodoc::AddDirectory(*m_doc, *target, path, cb); });
 }
 
 void TISOMakerForm::newFolder() {
@@ -213,14 +233,18 @@ void TISOMakerForm::runExtraction(const std::vector<VeltoISONodeObject*>& nodes,
                                   bool overwrite, bool openAfter) {
     stopSearches();  // the image has one file position
     std::uint32_t rc = 0;
+    QStringList skipped;
     {
         TISOExtractNotifyForm form(nodes, overwrite, folder, this);
+        form.askOverwrite = [this](const QString& name) { return askOverwrite(name); };
         m_jobRunning = true;
         form.exec();
         m_jobRunning = false;
         rc = form.resultCode();
+        skipped = form.skipped();
     }
     if (rc != 0) showError(ResultText(rc));
+    if (!skipped.isEmpty()) showInfo(SkippedFilesText(skipped));
     if (openAfter) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 

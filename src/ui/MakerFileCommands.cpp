@@ -5,12 +5,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
+#include "isodoc/ResultCodes.h"
+#include "platform/HostCreateCheck.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/FilePropertiesForm.h"
@@ -28,6 +31,28 @@ struct WaitCursor {
 };
 
 }  // namespace
+
+// The codes a save gives when its output cannot be made name no cause (or
+// the wrong one): the folder is asked what stops a new file there.
+QString SaveFailureText(std::uint32_t rc, const QString& target) {
+    using P = platform::HostCreateCheck::Problem;
+    const bool creating = rc == code(Result::NoFileOpen) || rc == code(Result::NoDiskSpace) ||
+                          rc == code(Result::Failed) || rc == code(Result::CantWriteImage);
+    if (!creating || target.isEmpty()) return ResultText(rc);
+    const QString folder = QFileInfo(target).absolutePath();
+    const platform::HostCreateCheck check = platform::CheckHostCreate(folder.toStdString());
+    switch (check.problem) {
+    case P::Missing: return MsgArg(1052, "The folder '%s' does not exist.", folder);
+    case P::NotWritable: return MsgArg(1053, "The folder '%s' is not writable.", folder);
+    case P::Full: return MsgArg(1054, "The disk holding '%s' is full.", folder);
+    case P::Other:
+        return MsgArg(1055, "Can not create a file in '%s': ", folder) +
+               QString::fromStdString(platform::HostErrorText(check.error));
+    case P::None: break;
+    }
+    if (rc == code(Result::NoDiskSpace)) return MsgArg(1054, "The disk holding '%s' is full.", folder);
+    return ResultText(rc);
+}
 
 std::uint32_t TISOMakerForm::openDocument(const QString& fileName, bool askSession,
                                           std::unique_ptr<VeltoISOControl>& opened) {
@@ -65,11 +90,17 @@ void TISOMakerForm::setDocument(std::unique_ptr<VeltoISOControl> doc) {
     refreshStatus();
 }
 
-bool TISOMakerForm::newImage() {
-    if (!confirmDiscard()) return false;
+std::unique_ptr<VeltoISOControl> TISOMakerForm::makeNewDocument() const {
     auto doc = std::make_unique<VeltoISOControl>();
     doc->New();
-    setDocument(std::move(doc));
+    QSettings settings;
+    doc->saveSettings.rockRidge = LoadNewImageRockRidge(settings);
+    return doc;
+}
+
+bool TISOMakerForm::newImage() {
+    if (!confirmDiscard()) return false;
+    setDocument(makeNewDocument());
     return true;
 }
 
@@ -106,8 +137,15 @@ bool TISOMakerForm::openImage(const QString& fileName) {
 
 void TISOMakerForm::showImageProperties() {
     if (!m_doc || m_jobRunning) return;
+    const bool rockRidge = m_doc->saveSettings.rockRidge;
     TVeltoPropertyForm form(*m_doc, m_runOptions, this);
-    if (form.exec() == QDialog::Accepted) afterEdit();  // the label names the root
+    if (form.exec() != QDialog::Accepted) return;
+    if (m_doc->saveSettings.rockRidge != rockRidge) {
+        // The user's choice becomes the default of later new images.
+        QSettings settings;
+        SaveNewImageRockRidge(settings, m_doc->saveSettings.rockRidge);
+    }
+    afterEdit();  // the label names the root
 }
 
 void TISOMakerForm::showFileProperties() {
@@ -127,6 +165,8 @@ bool TISOMakerForm::openFromCommandLine(const QStringList& arguments) {
     std::unique_ptr<VeltoISOControl> opened;
     std::uint32_t rc = openDocument(fileName, false, opened);
     if (rc != 0) {
+        // The same attempts as File > Open: last, the file as a disk image.
+        if (openDiskImage(fileName, rc)) return true;
         showError(ResultText(rc));
         return false;
     }
@@ -163,15 +203,19 @@ bool TISOMakerForm::saveAs(QString fileName) {
 bool TISOMakerForm::runSave(const QString& fileName) {
     stopSearches();  // saving reads the image and the tree on its own thread
     std::uint32_t rc = 0;
+    bool cancelled = false;
     {
         TISOSaveForm form(*m_doc, fileName, this);
         m_jobRunning = true;
         form.exec();
         m_jobRunning = false;
         rc = form.resultCode();
+        cancelled = form.cancelled();
     }
+    if (cancelled) return false;  // the user's own choice needs no message
     if (rc != 0) {
-        showError(ResultText(rc));
+        const QString target = fileName.isEmpty() ? QString::fromStdString(m_doc->imageFileName) : fileName;
+        showError(SaveFailureText(rc, target));
         return false;
     }
     const QString saved = fileName.isEmpty() ? QString::fromStdString(m_doc->imageFileName) : fileName;
@@ -232,22 +276,34 @@ void TISOMakerForm::saveSettings() const {
     m_reopen.save(settings);
 }
 
-static void setFirstSize(QSplitter* splitter, int first) {
+// Panes restored within bounds: a stored width of a few pixels (or one
+// wider than the window) would hide a pane the user cannot easily find again.
+static int splitterTotal(QSplitter* splitter) {
     QList<int> sizes = splitter->sizes();
-    if (sizes.size() < 2) return;
-    int total = sizes[0] + sizes[1];
+    int total = sizes.value(0) + sizes.value(1);
+    if (total <= 0)
+        total = splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
+    return total;
+}
+
+static void setFirstSize(QSplitter* splitter, int first) {
+    if (splitter->count() < 2) return;
+    const int total = splitterTotal(splitter);
+    first = BoundedPaneSize(first, total);
     splitter->setSizes({first, std::max(0, total - first)});
 }
 
-void TISOMakerForm::applyLayout(const WindowLayout& l) {
+void TISOMakerForm::applyLayout(const WindowLayout& stored) {
+    WindowLayout l = stored;
+    if (const QScreen* s = screen()) l.fitTo(s->availableGeometry());
     if (l.left && l.top) move(*l.left, *l.top);
     if (l.width && l.height) resize(*l.width, *l.height);
     if (l.explorerVisible) m_actions["ExplorerToggle"]->setChecked(*l.explorerVisible);
     if (l.toolbarVisible) m_actions["ToolbarToggle"]->setChecked(*l.toolbarVisible);
     if (l.explorerHeight) {
-        QList<int> sizes = m_mainSplitter->sizes();
-        int total = sizes.value(0) + sizes.value(1);
-        m_mainSplitter->setSizes({std::max(0, total - *l.explorerHeight), *l.explorerHeight});
+        const int total = splitterTotal(m_mainSplitter);
+        const int lower = BoundedPaneSize(total - *l.explorerHeight, total);
+        m_mainSplitter->setSizes({lower, std::max(0, total - lower)});
     }
     if (l.dataTreeWidth) setFirstSize(m_dataSplitter, *l.dataTreeWidth);
     if (l.diskTreeWidth) setFirstSize(m_diskPage->splitter(), *l.diskTreeWidth);

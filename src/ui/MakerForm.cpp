@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "ui/BootOptionForm.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/ItemViews.h"
@@ -29,7 +30,10 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     };
     showError = [this](const QString& text) { ShowErrorBox(this, text); };
+    showInfo = [this](const QString& text) { QMessageBox::information(this, Msg(35, "Information"), text); };
     askSaveName = [this] { return chooseSaveName(); };
+    askBootImageName = [this](bool save) { return chooseBootImageName(save); };
+    runBootOptions = [](TISOBootOptionForm& form) { return form.exec(); };
 
     m_treeModel = new IsoTreeModel(this);
     m_listModel = new IsoListModel(this);
@@ -54,9 +58,7 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     createStatusBar();
     wireViews();
 
-    auto doc = std::make_unique<VeltoISOControl>();
-    doc->New();
-    setDocument(std::move(doc));
+    setDocument(makeNewDocument());
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &TISOMakerForm::refreshStatus);
     m_statusTimer->start(500);
@@ -94,7 +96,7 @@ void TISOMakerForm::createActions() {
     action("Save", QStringLiteral("Save"), "document-save", S::SP_DialogSaveButton, &TISOMakerForm::saveCommand)
         ->setShortcut(QKeySequence::Save);
     action("SaveAs", QStringLiteral("Save As ..."), "document-save-as", S::SP_DialogSaveButton,
-           &TISOMakerForm::saveAsCommand)->setShortcut(QKeySequence::SaveAs);
+           &TISOMakerForm::saveAsCommand)->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     action("Properties", QStringLiteral("Properties ..."), "document-properties", S::SP_FileDialogInfoView,
            &TISOMakerForm::showImageProperties)->setToolTip(QStringLiteral("Properties of image file"));
     action("FileProperties", QStringLiteral("Properties ..."), "document-properties", S::SP_FileDialogInfoView,
@@ -123,6 +125,7 @@ void TISOMakerForm::createActions() {
     for (const char* name : {"AddFiles", "AddDirectory", "NewFolder", "Rename", "Delete", "SelectAll", "Extract", "View",
                              "ViewWith", "Up", "FileProperties", "Search"})
         m_actions[name]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    createBootActions();
 }
 
 void TISOMakerForm::createMenus() {
@@ -130,6 +133,7 @@ void TISOMakerForm::createMenus() {
     file->setObjectName(QStringLiteral("File1"));
     QMenu* newMenu = file->addMenu(ThemeIcon("document-new", QStyle::SP_FileIcon), QStringLiteral("New"));
     newMenu->addAction(m_actions["NewDataImage"]);
+    newMenu->addAction(m_actions["NewBootableImage"]);
     createDiskImageMenu(newMenu);
     file->addAction(m_actions["Open"]);
     file->addAction(m_actions["Save"]);
@@ -147,6 +151,7 @@ void TISOMakerForm::createMenus() {
                           Conv{"Any format to ISO ...", jobs::ConvertKind::AnyToIso},
                           Conv{"Any format to BIN ...", jobs::ConvertKind::AnyToBin}})
         tools->addAction(QString::fromLatin1(c.text), this, [this, kind = c.kind] { convert(kind); });
+    addBootMenuItems(tools);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View1"));
@@ -184,7 +189,8 @@ void TISOMakerForm::createToolBars() {
     m_mainBar->setObjectName(QStringLiteral("ToolBar1"));
     m_mainBar->setMovable(false);
     m_mainBar->setIconSize(QSize(24, 24));
-    for (const char* name : {"NewDataImage", "Open", "Save", "SaveAs", "Properties"}) m_mainBar->addAction(m_actions[name]);
+    for (const char* name : {"NewDataImage", "Open", "Save", "SaveAs", "Properties", "MakeBootFromFloppy"})
+        m_mainBar->addAction(m_actions[name]);
     m_mainBar->addSeparator();
     QAction* explorer = m_actions["ExplorerToggle"];
     explorer->setIcon(ThemeIcon("system-file-manager", QStyle::SP_DirHomeIcon));
@@ -224,7 +230,12 @@ QWidget* TISOMakerForm::createDataPage() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(bar);
+    auto* bars = new QHBoxLayout;
+    bars->setSpacing(0);
+    bars->addWidget(bar);
+    bars->addWidget(createBootToolBar(page));
+    bars->addStretch(1);
+    layout->addLayout(bars);
     layout->addWidget(m_dataSplitter, 1);
     return page;
 }
@@ -253,6 +264,7 @@ void TISOMakerForm::refreshStatus() {
     if (pageKind() == PageKind::DiskImage) return refreshDiskStatus();
     // A worker thread is writing the nodes; the status waits for it.
     if (m_jobRunning) return;
+    refreshBootState();
     const std::uint64_t sectors = m_doc->UsedSectors();
     m_capacityLabel->setText(FillFirst(Msg(3, "Total Size: %dM"), "%d", QString::number(sectors * 2048 / 1048576)));
     const bool cd = sectors < 360000;

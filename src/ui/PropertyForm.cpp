@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "isodoc/VolumeTextsEdit.h"
@@ -53,6 +56,22 @@ T* named(T* widget, const char* name) {
 
 std::size_t index(VolumeField f) { return static_cast<std::size_t>(f); }
 
+// Field texts as the writer sees them: trailing blanks and zeros are padding.
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+// The writer takes both Volume Identifiers from the label, so that field
+// of a block is not compared.
+bool sameTexts(const isodoc::VolumeTexts& a, const isodoc::VolumeTexts& b, bool joliet) {
+    for (const EditInfo& e : kEdits)
+        if (e.field != VolumeField::Volume &&
+            trimmed(isodoc::VolumeFieldText(a, e.field, joliet)) != trimmed(isodoc::VolumeFieldText(b, e.field, joliet)))
+            return false;
+    return true;
+}
+
 std::uint32_t serialValue(const QLineEdit* edit) {
     const qulonglong v = edit->text().toULongLong();
     return static_cast<std::uint32_t>(std::min<qulonglong>(v, 0xFFFFFFFFull));
@@ -73,10 +92,27 @@ TVeltoPropertyForm::TVeltoPropertyForm(VeltoISOControl& doc, PropertyRunOptions&
     : QDialog(parent), m_doc(doc), m_options(options) {
     setObjectName(QStringLiteral("VeltoPropertyForm"));
     setWindowTitle(QStringLiteral("Properties"));
+    // Two columns in a scroll area, the buttons below it: the whole dialog
+    // fits a 1024x768 screen, and a smaller one can still reach OK.
+    auto* page = new QWidget;
+    auto* columns = new QHBoxLayout(page);
+    columns->setContentsMargins(0, 0, 0, 0);
+    auto* left = new QVBoxLayout;
+    left->addWidget(createTextsPage());
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(createOptionsPage());
+    for (int i = 0; i < 2; ++i) right->addWidget(createSerialGroup(m_serials[i], i == 1));
+    right->addStretch();
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    auto* scroll = named(new QScrollArea(this), "PropertyScrollBox");
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(createTextsPage());
-    layout->addWidget(createOptionsPage());
-    for (int i = 0; i < 2; ++i) layout->addWidget(createSerialGroup(m_serials[i], i == 1));
+    layout->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKBtn"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelBtn"));
@@ -84,6 +120,20 @@ TVeltoPropertyForm::TVeltoPropertyForm(VeltoISOControl& doc, PropertyRunOptions&
     connect(buttons, &QDialogButtonBox::rejected, this, &TVeltoPropertyForm::reject);
     layout->addWidget(buttons);
     loadFromDocument();
+    fitScreen(page, scroll);
+}
+
+// The size the contents ask for, but never taller or wider than the screen's
+// free area; the scroll area takes what does not fit.
+void TVeltoPropertyForm::fitScreen(QWidget* page, QScrollArea* scroll) {
+    const QSize wanted = page->sizeHint() + QSize(scroll->verticalScrollBar()->sizeHint().width(), 0);
+    QRect avail(0, 0, 1024, 768);
+    if (const QScreen* s = parentWidget() ? parentWidget()->screen() : screen()) avail = s->availableGeometry();
+    const int frame = 40;  // title bar and borders the window manager adds
+    scroll->setMinimumSize(std::min(wanted.width(), avail.width() - frame), std::min(200, wanted.height()));
+    const int buttonsHeight = sizeHint().height() - scroll->sizeHint().height();
+    resize(std::min(wanted.width() + 24, avail.width() - 16),
+           std::min(wanted.height() + buttonsHeight + 24, avail.height() - frame));
 }
 
 QWidget* TVeltoPropertyForm::createTextsPage() {
@@ -115,6 +165,10 @@ QWidget* TVeltoPropertyForm::createOptionsPage() {
     m_jolietBox = named(new QCheckBox(QStringLiteral("Joliet"), box), "JolietCheckBox");
     m_rockRidgeBox = named(new QCheckBox(QStringLiteral("Rock Ridge"), box), "RockRidgeCheckBox");
     m_udfBox = named(new QCheckBox(QStringLiteral("UDF"), box), "UDFCheckBox");
+    // The writer makes no UDF structures: an option that does nothing is not offered.
+    m_udfBox->setEnabled(false);
+    m_udfBox->setToolTip(QStringLiteral("UDF is not written yet: images are saved with ISO 9660, Joliet and "
+                                        "Rock Ridge."));
     for (QCheckBox* c : {m_jolietBox, m_rockRidgeBox, m_udfBox}) row->addWidget(c);
     row->addStretch();
     v->addLayout(row);
@@ -170,7 +224,7 @@ void TVeltoPropertyForm::loadFromDocument() {
     m_allocateBox->setChecked(m_doc.saveSettings.allocateOnce);
     m_levels[std::min<std::uint32_t>(m_doc.interchangeLevel, 2)]->setChecked(true);
     m_followBox->setChecked(m_options.jolietFollowsIso);
-    m_udfBox->setChecked(m_options.udf);
+    m_udfBox->setChecked(false);
     const bool correct[2] = {m_options.correctPrimarySerial, m_options.correctJolietSerial};
     const bool keep[2] = {m_options.keepPrimarySerial, m_options.keepJolietSerial};
     const std::uint32_t value[2] = {m_options.primarySerialValue, m_options.jolietSerialValue};
@@ -241,14 +295,16 @@ void TVeltoPropertyForm::accept() {
     for (std::uint32_t i = 0; i < 3; ++i)
         if (m_levels[i]->isChecked()) level = i;
     const std::string label = isodoc::VolumeFieldText(m_primary, VolumeField::Volume, false);
-    const bool changed = m_doc.primaryTexts != m_primary || m_doc.jolietTexts != m_joliet ||
-                         m_doc.volumeLabel != label || m_doc.interchangeLevel != level ||
+    const bool labelChanged = trimmed(m_doc.volumeLabel) != trimmed(label);
+    const bool changed = !sameTexts(m_doc.primaryTexts, m_primary, false) ||
+                         !sameTexts(m_doc.jolietTexts, m_joliet, true) || labelChanged ||
+                         m_doc.interchangeLevel != level ||
                          (m_doc.jolietForSaving != 0) != m_jolietBox->isChecked() ||
                          m_doc.saveSettings.rockRidge != m_rockRidgeBox->isChecked() ||
                          m_doc.saveSettings.allocateOnce != m_allocateBox->isChecked();
     m_doc.primaryTexts = m_primary;
     m_doc.jolietTexts = m_joliet;
-    if (m_doc.volumeLabel != label) isodoc::SetVolumeLabel(m_doc, label);
+    if (labelChanged) isodoc::SetVolumeLabel(m_doc, label);
     m_doc.interchangeLevel = level;
     m_doc.jolietForSaving = m_jolietBox->isChecked() ? 1 : 0;
     m_doc.saveSettings.rockRidge = m_rockRidgeBox->isChecked();

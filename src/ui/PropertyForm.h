@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QScrollArea;
 
 namespace orv::ui {
 
@@ -60,6 +61,7 @@ private:
     void modeChanged(int index);
     void jolietToggled(bool on);
     void updateEnabled();
+    void fitScreen(QWidget* page, QScrollArea* scroll);
 
     VeltoISOControl& m_doc;
     PropertyRunOptions& m_options;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "ui/ItemViews.h"
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
@@ -237,6 +238,7 @@ TISOMakerSearch::TISOMakerSearch(TISOMakerForm& maker, VeltoISONodeTree* start)
     connect(m_stopButton, &QPushButton::clicked, this, &TISOMakerSearch::stop);
     connect(m_resetButton, &QPushButton::clicked, this, &TISOMakerSearch::reset);
     connect(m_list, &QTreeView::doubleClicked, this, [this] { viewRow(false); });
+    InstallViewKeys(m_list, {[this] { viewRow(false); }, {}});
 
     setStartDirectory(start);
     setRunningControls(false);
@@ -569,6 +571,9 @@ void TISOMakerForm::searchCommand() {
         dir = currentDirectory();
     } else if (nodes.front()->IsDirectory()) {
         dir = static_cast<VeltoISONodeTree*>(nodes.front());
+    } else {
+        // A file: search the folder that holds it.
+        dir = nodes.front()->parent ? nodes.front()->parent : currentDirectory();
     }
     if (dir) openSearch(dir);
 }

@@ -1,5 +1,7 @@
 #include "ui/SessionForm.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -143,6 +145,11 @@ int TISOMultiSelForm::SessionCallback(containers::VeltoFile* container, int, pla
                                       std::uint32_t* session, void* context) {
     auto* cue = dynamic_cast<containers::VeltoCUEFile*>(container);
     if (!cue || !session) return 0;
+    // Nothing to choose with one session: open it without asking.
+    const auto& tracks = cue->Tracks();
+    if (std::all_of(tracks.begin(), tracks.end(),
+                    [&](const auto& t) { return t.sessionNumber == tracks.front().sessionNumber; }))
+        return 0;  // the proposed session is that one
     // The open runs under a wait cursor; the choice is the user's to make.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     TISOMultiSelForm form(cue->Tracks(), cue->TotalSectors(), bin, static_cast<QWidget*>(context));

@@ -36,7 +36,12 @@ namespace orv::ui {
 
 class DiskImagePage;
 class ExplorerPane;
+class TISOBootOptionForm;
 class TISOMakerSearch;
+
+// The text of a failed save of `target`: what stops a file being made in
+// its folder (missing, not writable, full) where the result code cannot tell.
+QString SaveFailureText(std::uint32_t rc, const QString& target);
 
 class TISOMakerForm : public QMainWindow {
     Q_OBJECT
@@ -48,6 +53,7 @@ public:
     std::function<isodoc::OverwriteAnswer(const QString& name)> askOverwrite;
     std::function<QMessageBox::StandardButton(const QString& question)> askSave;
     std::function<void(const QString& text)> showError;
+    std::function<void(const QString& text)> showInfo;
     std::function<QString()> askSaveName;  // "" when cancelled
 
     // File commands. Each returns false when it was cancelled or failed.
@@ -58,6 +64,19 @@ public:
     bool saveAs(QString fileName = {});
     // Save prompt: false when the user cancelled.
     bool confirmDiscard();
+    // El Torito boot commands of the Tools menu, the boot toolbar and File >
+    // New > "Bootable CD/DVD image". Each returns false when it was
+    // cancelled or failed.
+    bool loadBootImage();
+    bool saveBootImage();
+    bool clearBootImage();
+    bool makeBootImageFromFloppy();
+    bool writeFloppyImage();
+    bool newBootableImage();
+    // The boot image save dialog (save) or open dialog; "" when cancelled.
+    std::function<QString(bool save)> askBootImageName;
+    // Runs the "Bootable Option" window; returns its QDialog result.
+    std::function<int(TISOBootOptionForm& form)> runBootOptions;
     // File > New > "Disk Image": a blank floppy image of the engine's format.
     bool newDiskImage(int formatIndex);
     // The page shown: the data image's or the disk image's.
@@ -132,6 +151,8 @@ private:
     std::uint32_t openDocument(const QString& fileName, bool askSession,
                                std::unique_ptr<VeltoISOControl>& opened);
     void setDocument(std::unique_ptr<VeltoISOControl> doc);
+    // An empty data image with the remembered Rock Ridge choice.
+    std::unique_ptr<VeltoISOControl> makeNewDocument() const;
     bool runSave(const QString& fileName);
     QString chooseSaveName();
     void openCommand();
@@ -147,6 +168,8 @@ private:
     void reloadViews();
     bool renameNode(VeltoISONodeObject* node, const QString& name, bool fromTree);
     void addFilesCommand();
+    void runAdd(VeltoISONodeTree& target,
+                const std::function<isodoc::EditResult(const isodoc::EditCallbacks&)>& add);
     void addDirectoryCommand() { addDirectory(); }
     void renameCommand();
     void goUp();
@@ -162,6 +185,17 @@ private:
     bool dropOnImage(const QMimeData* data, Qt::DropAction action, VeltoISONodeTree* target);
     QList<QUrl> extractForDrag(const std::vector<VeltoISONodeObject*>& nodes);
     bool dropOnLocalFolder(const std::vector<VeltoISONodeObject*>& nodes, const QString& folder);
+
+    // Boot commands (MakerBootCommands.cpp).
+    void createBootActions();
+    void addBootMenuItems(QMenu* tools);
+    QToolBar* createBootToolBar(QWidget* page);
+    // The indicator and the save command follow whether the image is bootable.
+    void refreshBootState();
+    // Load and clear serve the data-image page only.
+    bool bootCommandAllowed();
+    QString chooseBootImageName(bool save);
+    void chooseFloppyDevice();
 
     // Search windows (SearchForm.cpp). A search walks the tree and reads
     // the image without a lock: edits and jobs stop the running ones first.
@@ -204,6 +238,7 @@ private:
     QLabel* m_capacityLabel = nullptr;
     QProgressBar* m_gauge = nullptr;
     QLabel* m_limitLabel = nullptr;
+    QLabel* m_bootIndicator = nullptr;  // lit while the image is bootable
     QLabel* m_panels[3] = {};
     QTimer* m_statusTimer = nullptr;
     std::vector<TISOMakerSearch*> m_searchForms;  // open search windows

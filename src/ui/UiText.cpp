@@ -85,3 +85,16 @@ void ShowErrorBox(QWidget* parent, const QString& text) {
 }
 
 }  // namespace orv::ui
+
+namespace orv::ui {
+
+QString SkippedFilesText(const QStringList& paths) {
+    constexpr int kShown = 20;  // a long list would not fit a message box
+    QString text = Msg(1051, "%d existing files were not overwritten:");
+    text = FillFirst(text, "%d", QString::number(paths.size()));
+    for (int i = 0; i < paths.size() && i < kShown; ++i) text += QLatin1Char('\n') + paths[i];
+    if (paths.size() > kShown) text += QStringLiteral("\n...");
+    return text;
+}
+
+}  // namespace orv::ui

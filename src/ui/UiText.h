@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class QFileSystemModel;
@@ -31,5 +32,7 @@ QIcon ThemeIcon(const char* name, int standardPixmap);
 void RevealFolder(QTreeView* tree, QFileSystemModel* model, const QString& path);
 // An error box with the caption message 2 "ERROR".
 void ShowErrorBox(QWidget* parent, const QString& text);
+// What an extraction left alone: the existing files not overwritten.
+QString SkippedFilesText(const QStringList& paths);
 
 }  // namespace orv::ui

@@ -367,7 +367,7 @@ void SearchFormTest::searchCommandStartsAt_data() {
     QTest::addColumn<QString>("path");      // of the new window, "" for no window
     QTest::newRow("no row: the shown directory") << "" << "\\";
     QTest::newRow("a directory row") << "DOCS" << "\\DOCS";
-    QTest::newRow("a file row opens nothing") << "A.TXT" << "";
+    QTest::newRow("a file row: its folder") << "A.TXT" << "\\";
 }
 
 void SearchFormTest::searchCommandStartsAt() {
