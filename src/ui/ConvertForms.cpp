@@ -132,18 +132,29 @@ void TISOConvertorForm::browseOutput() {
 TISOConvertProgressForm::TISOConvertProgressForm(jobs::ConvertKind kind, const QString& source, const QString& output,
                                                  QWidget* parent)
     : QDialog(parent) {
-    setObjectName(QStringLiteral("ISOConvertProgressForm"));
-    setWindowTitle(QStringLiteral("Convert ..."));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_job.kind = kind;
     m_job.source = source.toStdString();
     m_job.output = output.toStdString();
+    build(QStringLiteral("Convert ..."),
+          QStringLiteral("%1  \u2192  %2").arg(QFileInfo(source).fileName(), QFileInfo(output).fileName()));
+}
+
+TISOConvertProgressForm::TISOConvertProgressForm(const QString& caption, const QString& line, Work work,
+                                                 QWidget* parent)
+    : QDialog(parent), m_work(std::move(work)) {
+    build(caption, line);
+}
+
+void TISOConvertProgressForm::build(const QString& caption, const QString& text) {
+    setObjectName(QStringLiteral("ISOConvertProgressForm"));
+    setWindowTitle(caption);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_job.progress = &TISOConvertProgressForm::progress;
     m_job.progressContext = this;
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Animate1"));
     icon->setPixmap(ThemeIcon("media-optical", QStyle::SP_DriveCDIcon).pixmap(32, 32));
-    auto* line = new QLabel(QStringLiteral("%1  \u2192  %2").arg(QFileInfo(source).fileName(), QFileInfo(output).fileName()), this);
+    auto* line = new QLabel(text, this);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("ExtractProgressBar"));
     m_bar->setRange(0, 1000);
@@ -177,7 +188,8 @@ void TISOConvertProgressForm::showEvent(QShowEvent* event) {
     if (m_started) return;
     m_started = m_running = true;
     m_thread = std::thread([this] {
-        jobs::RunConversion(m_job);
+        if (m_work) m_job.result = m_work(m_job);
+        else jobs::RunConversion(m_job);
         QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
     });
 }

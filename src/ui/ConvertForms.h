@@ -5,6 +5,7 @@
 // runs the conversion.
 
 #include <QDialog>
+#include <functional>
 #include <thread>
 
 #include "jobs/Convert.h"
@@ -41,6 +42,11 @@ class TISOConvertProgressForm : public QDialog {
 public:
     TISOConvertProgressForm(jobs::ConvertKind kind, const QString& source, const QString& output,
                             QWidget* parent = nullptr);
+    // Another job under the same window (the floppy transfers): `work` runs
+    // on the worker thread with the job's gauge callback and cancel byte and
+    // returns its result code.
+    using Work = std::function<std::uint32_t(jobs::ConvertJob& job)>;
+    TISOConvertProgressForm(const QString& caption, const QString& line, Work work, QWidget* parent = nullptr);
     ~TISOConvertProgressForm() override;
     std::uint32_t resultCode() const { return m_job.result; }
     bool cancelled() const { return m_job.cancel.load() != 0; }
@@ -51,11 +57,13 @@ protected:
     void reject() override;
 
 private:
+    void build(const QString& caption, const QString& line);
     static void progress(void* self, std::uint64_t position, std::uint64_t maximum);
     void finish();
     void cancel();
 
     jobs::ConvertJob m_job;
+    Work m_work;  // empty: the conversion of m_job
     QProgressBar* m_bar;
     QPushButton* m_cancel;
     std::thread m_thread;
