@@ -1,4 +1,5 @@
 #include "platform/HostFile.h"
+#include "platform/UndoJournal.h"
 
 #include <algorithm>
 #include <vector>
@@ -31,6 +32,7 @@ std::size_t HostFile::readAt(std::uint64_t offset, void* buffer, std::size_t cou
 }
 
 std::size_t HostFile::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    if (m_journal && !m_journal->Preserve(offset, count)) return 0;
     const auto* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -67,6 +69,7 @@ std::size_t HostFile::readScatterAt(std::uint64_t offset, void* base, std::size_
 }
 
 std::size_t HostFile::copyTo(HostFile& to, std::uint64_t offset, std::uint64_t toOffset, std::size_t count) {
+    if (to.m_journal && !to.m_journal->Preserve(toOffset, count)) return 0;
     std::size_t done = 0;
     bool inKernel = true;
     while (inKernel && done < count) {
@@ -112,6 +115,10 @@ std::uint64_t HostFile::length() const {
 }
 
 bool HostFile::truncate(std::uint64_t length) {
+    if (m_journal && length < m_journal->OldLength()) {
+        m_journal->DeferTruncate(length);
+        return true;
+    }
     return m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(length)) == 0;
 }
 
@@ -122,7 +129,15 @@ bool HostFile::setTimes(std::int64_t atime, std::int64_t mtime) {
     return m_fd >= 0 && ::futimens(m_fd, times) == 0;
 }
 
+bool HostFile::setMode(std::uint32_t mode) {
+    return m_fd >= 0 && ::fchmod(m_fd, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
 bool HostFile::close() {
+    if (m_journal) {
+        m_journal->TargetClosed();
+        m_journal = nullptr;
+    }
     if (m_fd < 0) return true;
     int rc = ::close(m_fd);
     m_fd = -1;

@@ -8,6 +8,8 @@
 
 namespace orv::platform {
 
+class UndoJournal;
+
 // An open file of the host with a 64-bit position. Reads and writes loop
 // until the whole request is served or the file ends or fails, so a short
 // count always means end of file or an error.
@@ -43,12 +45,18 @@ public:
     bool sync();
     // Sets last-access and last-write times (seconds since 1970, UTC).
     bool setTimes(std::int64_t atime, std::int64_t mtime);
+    // Sets the permission bits (links are never involved: it acts on the handle).
+    bool setMode(std::uint32_t mode);
     // Closes now and reports whether every write reached the file.
     bool close();
     int descriptor() const { return m_fd; }
+    // While a journal is attached, every write first saves the bytes it
+    // replaces there, and shortening below the old length waits for its commit.
+    void attachJournal(UndoJournal* journal) { m_journal = journal; }
 
 private:
     int m_fd;
+    UndoJournal* m_journal = nullptr;
     std::uint64_t m_pos = 0;
 };
 
