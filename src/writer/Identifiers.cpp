@@ -1,5 +1,6 @@
 #include "writer/Identifiers.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "isodoc/IsoNames.h"
@@ -41,14 +42,14 @@ std::string cutUnits(const std::string& s, std::size_t maxUnits) {
 // candidate is short enough.
 template <typename Fits>
 std::string makeUnique(const std::string& name, const std::unordered_set<std::string>& used, const std::string& suffix,
-                       Fits fits) {
+                       Fits fits, char mark = '~') {
     std::string stem = name, ext;
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
         stem = name.substr(0, dot);
         ext = name.substr(dot);
     }
     for (unsigned k = 1;; ++k) {
-        std::string tail = "~" + std::to_string(k);
+        std::string tail = mark + std::to_string(k);
         std::string base = stem;
         std::string candidate = base + tail + ext + suffix;
         while (!fits(candidate) && !base.empty()) {
@@ -60,7 +61,29 @@ std::string makeUnique(const std::string& name, const std::unordered_set<std::st
     }
 }
 
+std::size_t utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;  // a stray byte stands for itself
+}
+
 }  // namespace
+
+std::string ToDCharacters(const std::string& name, bool file) {
+    const std::size_t separator = file ? name.rfind('.') : std::string::npos;
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (i == separator) out += '.';
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') out += static_cast<char>(c);
+        else if (c >= 'a' && c <= 'z') out += static_cast<char>(c - 32);
+        else out += '_';
+        i += std::min(utf8SequenceLength(c), name.size() - i);
+    }
+    return out;
+}
 
 std::size_t MaxIsoIdentifier(std::uint32_t nameLevel, bool xa, bool rockRidge) {
     std::size_t levelMax = nameLevel == 0 ? 12 : nameLevel == 1 ? 32 : 207;
@@ -79,12 +102,16 @@ std::vector<std::string> IsoIdentifiers(const std::vector<std::unique_ptr<isodoc
                            : nameLevel == 1 ? iso::Utf8Prefix(c->name, 31)
                                             : c->name;
         const bool version = c->xaKind != 0 && !c->IsDirectory();
+        // ISO 9660:1999 (level 2) takes any character; the levels before
+        // take d-characters only.
+        const bool dOnly = nameLevel < 2;
+        if (dOnly) base = ToDCharacters(base, !c->IsDirectory());
         std::string id = upper(cutBytes(base, maxBytes));
         if (id.empty()) id = "_";
         const std::string suffix = version ? ";1" : "";
         if (used.count(id + suffix)) {
             auto fits = [&](const std::string& s) { return s.size() <= maxBytes + suffix.size(); };
-            id = makeUnique(id, used, suffix, fits);
+            id = makeUnique(id, used, suffix, fits, dOnly ? '_' : '~');
         } else {
             id += suffix;
         }
