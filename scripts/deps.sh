@@ -12,6 +12,7 @@ packages=(
   libmpg123-dev
   # tests: peer tools that read and write the formats we handle
   xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
+  isolinux
   dosfstools mtools
   # booting our floppy images
   qemu-system-x86

@@ -1,5 +1,6 @@
 #include "writer/ElTorito.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "isodoc/ResultCodes.h"
@@ -35,6 +36,31 @@ bool bootFileInTree(VeltoOuputControl& out, std::uint32_t sector, std::uint32_t&
     return false;
 }
 
+// The length a valid boot information table of the carried-over default
+// image records (0 when it has none): the image's sector, the primary
+// descriptor's, and the sum of the words after the table, as they stand in
+// the opened image. Boot loaders that check it (ISOLINUX) stop when the
+// image moves and the table does not follow.
+std::uint32_t carriedBootInfoTable(isodoc::VeltoISOControl& doc, const isodoc::BootState& b, std::uint32_t& length) {
+    length = 0;
+    if (b.defaultSize < 64) return 0;
+    std::vector<std::uint8_t> image(2048);
+    if (std::uint32_t rc = doc.ReadSectorsInto(b.defaultSector, 1, image.data())) return rc;
+    auto le32 = [&](std::size_t at) {
+        return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | std::uint32_t(image[at + 3]) << 24;
+    };
+    const std::uint32_t stated = le32(16);
+    const std::uint32_t pvd = doc.primaryDescriptorSector ? doc.primaryDescriptorSector : 16;
+    if (le32(8) != pvd || le32(12) != b.defaultSector || stated <= 64 || stated > b.defaultSize) return 0;
+    const std::uint32_t checksum = le32(20);
+    image.resize(std::size_t(SectorsFor(stated)) * 2048);
+    if (std::uint32_t rc = doc.ReadSectorsInto(b.defaultSector, SectorsFor(stated), image.data())) return rc;
+    image.resize(stated);
+    PatchBootInfoTable(image, b.defaultSector);
+    if (le32(20) == checksum) length = stated;
+    return 0;
+}
+
 // Save As of an image whose boot catalog came with it: catalog and images
 // move to new sectors, the validation entry is rebuilt. A boot image that
 // is also a file of the tree stays one extent with that file.
@@ -49,14 +75,19 @@ std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std:
         if (std::uint32_t rc = out.Allocate(SectorsFor(b.defaultSize), start, nullptr)) return rc;
     }
     PutLe32(&catalog[40], start);
-    if (b.bootInfoTable && b.emulation == isodoc::BootEmulation::None) {
+    std::uint32_t tableLength = 0;
+    if (b.emulation == isodoc::BootEmulation::None) {
+        if (std::uint32_t rc = carriedBootInfoTable(out.document, b, tableLength)) return rc;
+    }
+    if (tableLength || (b.bootInfoTable && b.emulation == isodoc::BootEmulation::None)) {
         // The table records where the image lies, which has just changed.
         std::vector<std::uint8_t> image(std::size_t(SectorsFor(b.defaultSize)) * 2048);
         if (std::uint32_t rc = out.document.ReadSectorsInto(b.defaultSector, SectorsFor(b.defaultSize), image.data()))
             return rc;
-        image.resize(b.defaultSize);
-        PatchBootInfoTable(image, start);
-        image.resize(std::size_t(SectorsFor(b.defaultSize)) * 2048, 0);
+        // The table's own length when the image carries one, else all of it.
+        std::vector<std::uint8_t> covered(image.begin(), image.begin() + (tableLength ? tableLength : b.defaultSize));
+        PatchBootInfoTable(covered, start);
+        std::copy(covered.begin() + 8, covered.begin() + 64, image.begin() + 8);
         if (out.WriteBytes(std::uint64_t(start) * 2048, image.data(), image.size())) return code(Result::Failed);
     } else if (!shared) {
         if (std::uint32_t rc = out.CopyImageSectors(b.defaultSector, start, SectorsFor(b.defaultSize))) return rc;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "common/Fixtures.h"
 #include "isodoc/BootState.h"
+#include "isodoc/EditOperations.h"
 #include "isodoc/ResultCodes.h"
 #include "isodoc/VeltoISOControl.h"
 #include "platform/HostFile.h"
@@ -141,7 +143,11 @@ TEST(ElTorito, LinuxBootImagesSurviveSaveAs) {
     VeltoISONodeTree* f = nullptr;
     ASSERT_EQ(doc.root->NewFolder(&f), 0u);
     ASSERT_EQ(writer::SaveAs(doc, tmp.file("same.iso"), nullptr, nullptr), 0u);
-    EXPECT_EQ(bootImageOf(tmp.file("same.iso")), original) << "byte for byte";
+    // The table xorriso patched in is found and follows the image.
+    const Bytes saved = bootImageOf(tmp.file("same.iso"));
+    ASSERT_EQ(saved.size(), original.size());
+    EXPECT_TRUE(std::equal(saved.begin() + 24, saved.end(), original.begin() + 24)) << "byte for byte but the table";
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 12), Bytes(original.begin(), original.begin() + 12));
     std::string report = run("xorriso -indev " + ShellQuote(tmp.file("same.iso")) + " -report_el_torito plain");
     EXPECT_NE(report.find("none  0x0000"), std::string::npos) << report;
 
@@ -154,6 +160,67 @@ TEST(ElTorito, LinuxBootImagesSurviveSaveAs) {
     ASSERT_EQ(image.size(), original.size());
     EXPECT_TRUE(std::equal(image.begin() + 64, image.end(), original.begin() + 64));
     EXPECT_EQ(image[12] | image[13] << 8 | image[14] << 16, static_cast<int>(patched.boot.defaultSector));
+}
+
+namespace {
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// The boot information table of the no-emulation image an image boots,
+// checked against where that image lies and what it holds.
+void expectValidTable(const std::string& image, std::uint32_t length) {
+    const Bytes iso = ReadFile(image);
+    const std::uint32_t catalog = le32(iso, 17 * 2048 + 71);
+    const std::uint32_t lba = le32(iso, std::size_t(catalog) * 2048 + 40);
+    ASSERT_LE(std::size_t(lba) * 2048 + length, iso.size());
+    const Bytes boot(iso.begin() + std::size_t(lba) * 2048, iso.begin() + std::size_t(lba) * 2048 + length);
+    EXPECT_EQ(le32(boot, 8), 16u);
+    EXPECT_EQ(le32(boot, 12), lba);
+    EXPECT_EQ(le32(boot, 16), length);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 64; i + 4 <= boot.size(); i += 4) sum += le32(boot, i);
+    EXPECT_EQ(le32(boot, 20), sum);
+}
+
+}  // namespace
+
+TEST(ElTorito, BootInfoTableFollowsTheBootFileOnEverySave) {
+    struct Case { const char* what; std::string file; };
+    std::vector<Case> cases {{"4 KiB of random bytes", ""}};
+    if (HaveTool("xorriso") && orv::platform::HostFileExists("/usr/lib/ISOLINUX/isolinux.bin"))
+        cases.push_back({"ISOLINUX", "/usr/lib/ISOLINUX/isolinux.bin"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tmp.file("src"))), 0);
+        if (c.file.empty()) ASSERT_EQ(RunCommand("head -c 4096 /dev/urandom > " + ShellQuote(tmp.file("src/isolinux.bin"))), 0);
+        else ASSERT_EQ(RunCommand("cp " + ShellQuote(c.file) + " " + ShellQuote(tmp.file("src/isolinux.bin"))), 0);
+        const std::uint32_t length = static_cast<std::uint32_t>(ReadFile(tmp.file("src/isolinux.bin")).size());
+        ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -R -J -b isolinux.bin -no-emul-boot -boot-load-size 4"
+                             " -boot-info-table -o " + ShellQuote(tmp.file("in.iso")) + " " + ShellQuote(tmp.file("src")) +
+                             " 2>/dev/null"),
+                  0);
+        expectValidTable(tmp.file("in.iso"), length);
+        std::string from = tmp.file("in.iso");
+        for (const std::string out : {"one", "two"}) {
+            // Sorted first, the added file's data goes before the boot file.
+            const std::string added = tmp.file("a-" + out + ".bin");
+            WriteFile(added, Bytes(100000, 5));
+            VeltoISOControl doc;
+            ASSERT_EQ(doc.Open(from, false), 0u);
+            ASSERT_TRUE(doc.IsBootable());
+            const std::uint32_t before = doc.boot.defaultSector;
+            ASSERT_EQ(AddFiles(doc, *doc.root, {added}, {}).code, 0u);
+            ASSERT_EQ(writer::SaveAs(doc, tmp.file(out + ".iso"), nullptr, nullptr), 0u);
+            VeltoISOControl saved;
+            ASSERT_EQ(saved.Open(tmp.file(out + ".iso"), false), 0u);
+            EXPECT_NE(saved.boot.defaultSector, before) << "the boot file moved";
+            expectValidTable(tmp.file(out + ".iso"), length);
+            from = tmp.file(out + ".iso");
+        }
+    }
 }
 
 TEST(ElTorito, DamagedBootRecordsLeaveTheImageOpenButNotBootable) {
