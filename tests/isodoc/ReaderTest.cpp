@@ -265,7 +265,7 @@ TEST_F(Reader, ForeignNamesStayWholeUsableAndUnique) {
         {"ISO 9660", false, false,
          {file("A.TXT;1", 0, 0), file("A.TXT;2", 0, 0), file("B;1", 0, 0), file("b;1", 0, 0), file(";1", 0, 0),
           file(std::string(1, '\0'), 0, 0), file("NOVER", 0, 0)},
-         {"A.TXT", "A.TXT~1", "B", "b~1", "unnamed", "unnamed~1", "NOVER"}},
+         {"A.TXT", "A~1.TXT", "B", "b~1", "unnamed", "unnamed~1", "NOVER"}},
         {"Joliet", true, false,
          {file(Ucs2("report;v1.txt"), 0, 0), file(Ucs2("report;v2.txt;1"), 0, 0), file(Ucs2(";notes"), 0, 0),
           file(Ucs2("semi;"), 0, 0), file(Ucs2("a/b"), 0, 0)},

@@ -135,7 +135,7 @@ TEST(RockRidgeInterop, XaFieldsBeforeTheEntriesAndFileTypes) {
     ASSERT_TRUE(HaveTool("xorriso") && HaveTool("genisoimage"));
     TempDir tmp;
     const std::string tree = ShellQuote(tmp.file("tree"));
-    ASSERT_EQ(RunCommand("set -e; mkdir -p " + tree + "/Sub Dir; cd " + tree +
+    ASSERT_EQ(RunCommand("set -e; mkdir -p " + tree + "/'Sub Dir'; cd " + tree +
                          "; echo data > 'Long Name File.txt'; chmod 640 'Long Name File.txt'"
                          "; echo x > 'Sub Dir/inner file.txt'; ln -s ../up/x link; mkfifo fifo"),
               0);
