@@ -17,6 +17,13 @@ void showProgress(void*, const isodoc::VeltoISONodeObject* node, std::uint64_t d
     std::fprintf(stderr, "\r\033[K%s  %llu/%u", node->name.c_str(), static_cast<unsigned long long>(done), node->size);
 }
 
+// Node paths as the command line gives them: "/" separated.
+std::string slashPath(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
 }  // namespace
 
 static int runExtract(const std::vector<std::string>& argv) {
@@ -49,7 +56,10 @@ static int runExtract(const std::vector<std::string>& argv) {
     std::uint32_t rc = jobs::RunExtraction(nodes, *dest, run);
     if (terminal) std::fputs("\r\033[K", stderr);
     for (const auto& r : run.renamed)
-        std::fprintf(stderr, "orvanta-cli extract: %s written as '%s'\n", r.imagePath.c_str(), r.usedName.c_str());
+        std::fprintf(stderr, "orvanta-cli extract: %s written as '%s'\n", slashPath(r.imagePath).c_str(),
+                     r.usedName.c_str());
+    for (const auto& d : run.diagnostics)
+        std::fprintf(stderr, "orvanta-cli extract: %s: %s\n", slashPath(d.imagePath).c_str(), d.reason.c_str());
     if (rc) return ReportResult(rc);
     return kExitOk;
 }
@@ -62,8 +72,13 @@ const Command kExtractCommand = {
     "folders with everything below them; without PATH the whole image, its\n"
     "root's contents straight into DEST. DEST is made when it is missing.\n"
     "Existing files are kept unless --overwrite is given. Extracted files get\n"
-    "the recorded date of the image. Names that cannot be used as they are\n"
-    "(\"..\", a \"/\" inside) are written under a replacement, reported on stderr.\n"
+    "the recorded date of the image and, on Rock Ridge images, its permission\n"
+    "bits (less the umask); symbolic links are made as links. Devices, FIFOs\n"
+    "and sockets are left out. Names that cannot be used as they are (\"..\",\n"
+    "a \"/\" inside, longer than 255 bytes) are written under a replacement.\n"
+    "A file that cannot be read is passed over and the rest extracted; the\n"
+    "exit status is then 1. Every file appears under its name only once it\n"
+    "is complete. Replacements and failures are reported on stderr.\n"
     "\n"
     "  --overwrite   replace files that exist in DEST\n"
     "  --generic     open through the generic container whatever the extension\n"

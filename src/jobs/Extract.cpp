@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "isodoc/ResultCodes.h"
+#include "isodoc/RockRidge.h"
 #include "isodoc/VeltoISOControl.h"
 #include "platform/HostFolder.h"
 #include "platform/HostSystem.h"
@@ -18,8 +19,8 @@ using platform::HostFolder;
 
 namespace {
 
-// Files being replaced are written under such a name first, so that a
-// failed or cancelled copy never leaves a truncated file under the real name.
+// Every file is written under such a name first, so that a failed, cancelled
+// or killed copy never leaves a truncated file under the real name.
 constexpr const char* kPartPrefix = ".orvanta-part-";
 constexpr std::uint32_t kFailed = code(Result::Failed);
 // Offset of the GMT offset byte in a directory record (ECMA-119 9.1.5).
@@ -30,9 +31,21 @@ void notify(ExtractRun& run, const VeltoISONodeObject& node, std::uint64_t done)
 }
 
 std::string entryName(const VeltoISONodeObject& node, ExtractRun& run) {
-    std::string safe = SafeEntryName(node.name);
-    if (safe != node.name) run.renamed.push_back({isodoc::GetNodePath(&node, false), safe});
-    return safe;
+    std::string local = LocalEntryName(node);
+    if (local != node.name) run.renamed.push_back({isodoc::GetNodePath(&node, false), local});
+    return local;
+}
+
+// Notes a node that failed (code != 0) or was left out (code 0).
+std::uint32_t report(ExtractRun& run, const VeltoISONodeObject& node, std::uint32_t rc, std::string reason) {
+    run.diagnostics.push_back({isodoc::GetNodePath(&node, false), std::move(reason), rc});
+    return rc;
+}
+
+// A failure of the destination: reported, and the run ends.
+std::uint32_t destinationFailed(ExtractRun& run, const VeltoISONodeObject& node, const std::string& why) {
+    run.stopped = true;
+    return report(run, node, kFailed, why);
 }
 
 enum class Existing { Replace, Skip };
@@ -53,8 +66,10 @@ Existing decideExisting(const VeltoISONodeObject& node, HostFolder& folder, cons
     return Existing::Skip;
 }
 
-std::uint32_t writeAll(HostFile& out, const std::uint8_t* data, std::size_t count) {
-    return out.write(data, count) == count ? 0 : kFailed;
+std::uint32_t writeAll(HostFile& out, const std::uint8_t* data, std::size_t count, ExtractRun& run) {
+    if (out.write(data, count) == count) return 0;
+    run.writeFailed = true;
+    return kFailed;
 }
 
 // One chunk of image data: whole sectors read through the container, only
@@ -63,7 +78,9 @@ std::uint32_t copyImageChunk(isodoc::VeltoISOControl& doc, std::uint32_t lba, st
                              std::uint64_t at, ExtractRun& run) {
     std::vector<std::uint8_t>& buf = run.buffer();
     if (std::uint32_t rc = doc.ReadSectorsInto(lba, (bytes + 2047) / 2048, buf.data())) return rc;
-    return out.writeAt(at, buf.data(), bytes) == bytes ? 0 : kFailed;
+    if (out.writeAt(at, buf.data(), bytes) == bytes) return 0;
+    run.writeFailed = true;
+    return kFailed;
 }
 
 // Data in the opened image: inside the kernel where the container stores
@@ -90,7 +107,9 @@ std::uint32_t copyFromImage(VeltoISONodeFile& file, HostFile& out, ExtractRun& r
             // destination is full.
             containers::VeltoFile& image = *doc->container;
             const std::uint64_t end = std::uint64_t(lba) * 2048 + bytes;
-            return image.Seek(0, 2) == 0 && image.Tell() < end ? code(Result::ReadFailed) : kFailed;
+            if (image.Seek(0, 2) == 0 && image.Tell() < end) return code(Result::ReadFailed);
+            run.writeFailed = true;
+            return kFailed;
         }
         lba += sectors;
         done += bytes;
@@ -108,7 +127,7 @@ std::uint32_t copyFromLocal(VeltoISONodeFile& file, HostFile& out, ExtractRun& r
     for (;;) {
         if (run.Cancelled()) return 0;
         std::size_t n = in->read(buf.data(), buf.size());
-        if (std::uint32_t rc = writeAll(out, buf.data(), n)) return rc;
+        if (std::uint32_t rc = writeAll(out, buf.data(), n, run)) return rc;
         done += n;
         notify(run, file, done);
         if (n < buf.size()) break;
@@ -126,7 +145,7 @@ std::uint32_t copyFromProducer(VeltoISONodeFile& file, HostFile& out, ExtractRun
     for (std::uint64_t done = 0; done < total && rc == 0 && !run.Cancelled();) {
         auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, kProducerChunkBytes));
         rc = file.producer(&file, done, buf.data(), n, &value);
-        if (rc == 0) rc = writeAll(out, buf.data(), n);
+        if (rc == 0) rc = writeAll(out, buf.data(), n, run);
         done += n;
         if (rc == 0) notify(run, file, done);
     }
@@ -140,65 +159,125 @@ std::uint32_t copyData(VeltoISONodeFile& file, HostFile& out, ExtractRun& run) {
     return copyFromImage(file, out, run);
 }
 
-// Writes the file's data into `out`, created as `writeName`: the target
-// itself, or a part file that then replaces `name`. Anything not finished
-// is removed again.
-std::uint32_t writeFile(VeltoISONodeFile& file, HostFolder& folder, const std::string& name,
-                        std::unique_ptr<HostFile> out, const std::string& writeName, ExtractRun& run) {
+// Why a file's data did not arrive, for the diagnostics.
+std::string dataFailure(std::uint32_t rc, const ExtractRun& run) {
+    if (run.writeFailed) return "cannot be written (disk full?)";
+    return "cannot be read: " + ErrorText(rc);
+}
+
+// Puts a finished part file (or link) under its real name: over an entry
+// there only when it is to be replaced, never over one that appeared
+// meanwhile.
+bool commitPart(HostFolder& folder, const std::string& partName, const std::string& name, bool replace) {
+    if (folder.renameEntry(partName, name, replace)) return true;
+    folder.removeFile(partName);
+    return false;
+}
+
+// Writes the file's data into a part file and renames it to `name`.
+// Anything not finished is removed again.
+std::uint32_t writeFile(VeltoISONodeFile& file, HostFolder& folder, const std::string& name, bool replace,
+                        ExtractRun& run) {
+    std::string partName;
+    std::unique_ptr<HostFile> out = folder.createTempFile(kPartPrefix, partName);
+    if (!out) return destinationFailed(run, file, "cannot be created in " + folder.path());
+    run.writeFailed = false;
     std::uint32_t rc = copyData(file, *out, run);
-    // The recorded date goes on through the handle once the data is in.
-    const std::int64_t t = NodeTimeUtc(file);
-    if (rc == 0 && !run.Cancelled() && t != INT64_MIN) out->setTimes(t, t);
+    if (rc == 0 && !run.Cancelled()) {
+        // Dates and permissions go on through the handle once the data is in.
+        const std::int64_t t = NodeTimeUtc(file);
+        if (t != INT64_MIN) out->setTimes(t, t);
+        if (file.posixMode != 0) out->setMode(file.posixMode & 0777 & ~run.umask());
+    }
     bool closed = out->close();
-    if (rc == 0 && !closed) rc = kFailed;
+    if (rc == 0 && !closed) {
+        rc = kFailed;
+        run.writeFailed = true;
+    }
     if (rc != 0 || run.Cancelled()) {
-        folder.removeFile(writeName);
-        return rc;
+        folder.removeFile(partName);
+        if (rc == 0) return 0;
+        // A file that cannot be read does not end the run; a destination that fails does.
+        if (run.writeFailed) run.stopped = true;
+        return report(run, file, rc, dataFailure(rc, run));
     }
-    if (writeName != name && !folder.renameEntry(writeName, name)) {
-        folder.removeFile(writeName);
-        return kFailed;
-    }
+    if (!commitPart(folder, partName, name, replace))
+        return destinationFailed(run, file, "cannot be put in place in " + folder.path());
     ++run.filesWritten;
     return 0;
 }
 
-std::uint32_t extractFile(VeltoISONodeFile& file, HostFolder& folder, ExtractRun& run) {
-    notify(run, file, 0);
-    const std::string name = entryName(file, run);
-    // Most names are new at the destination: creating the file exclusively
-    // finds that out without a lookup of its own.
-    bool taken = false;
-    if (auto out = folder.createFile(name, &taken)) return writeFile(file, folder, name, std::move(out), name, run);
-    if (!taken) return kFailed;
-    HostEntryKind kind = folder.kindOf(name);
-    if (kind == HostEntryKind::Folder) return kFailed;
-    if (kind == HostEntryKind::None) {  // gone again meanwhile
-        auto out = folder.createFile(name);
-        return out ? writeFile(file, folder, name, std::move(out), name, run) : kFailed;
-    }
-    if (decideExisting(file, folder, name, run) == Existing::Skip) {
-        ++run.filesSkipped;
-        return 0;
-    }
-    // A local file extracted onto itself: nothing to copy.
-    if ((file.sourceFlags & isodoc::kSourceNew) && !(file.sourceFlags & isodoc::kSourceProducer) &&
-        folder.isSameFile(name, file.sourcePath)) {
-        notify(run, file, file.size);
-        return 0;
-    }
+// A Rock Ridge symbolic link: made as a link holding its target, never
+// resolved.
+std::uint32_t writeLink(VeltoISONodeFile& file, HostFolder& folder, const std::string& name, bool replace,
+                        ExtractRun& run) {
+    const std::string target = LinkTarget(file);
+    if (target.empty())
+        return report(run, file, code(Result::InvalidFileEntry), "symbolic link without a readable target");
     std::string partName;
-    auto out = folder.createTempFile(kPartPrefix, partName);
-    if (!out) return kFailed;
-    return writeFile(file, folder, name, std::move(out), partName, run);
+    if (!folder.createTempLink(kPartPrefix, target, partName))
+        return destinationFailed(run, file, "cannot be created in " + folder.path());
+    if (!commitPart(folder, partName, name, replace))
+        return destinationFailed(run, file, "cannot be put in place in " + folder.path());
+    ++run.linksWritten;
+    return 0;
 }
 
+// Devices, FIFOs and sockets are never made: their description is data of
+// the image, not something to create on this host.
+const char* specialKind(const VeltoISONodeObject& node) {
+    switch (PosixType(node)) {
+        case kPosixCharDevice: return "character device";
+        case kPosixBlockDevice: return "block device";
+        case kPosixFifo: return "FIFO";
+        case kPosixSocket: return "socket";
+        default: return nullptr;
+    }
+}
+
+bool isImageLink(const VeltoISONodeObject& node) {
+    return PosixType(node) == kPosixLink && !(node.sourceFlags & isodoc::kSourceNew);
+}
+
+std::uint32_t extractFile(VeltoISONodeFile& file, HostFolder& folder, ExtractRun& run) {
+    notify(run, file, 0);
+    if (const char* kind = specialKind(file)) {
+        ++run.filesSkipped;
+        return report(run, file, 0, std::string("left out: a ") + kind);
+    }
+    const std::string name = entryName(file, run);
+    HostEntryKind kind = folder.kindOf(name);
+    if (kind == HostEntryKind::Folder)
+        return destinationFailed(run, file, "a folder of that name exists in " + folder.path());
+    bool replace = false;
+    if (kind != HostEntryKind::None) {
+        if (decideExisting(file, folder, name, run) == Existing::Skip) {
+            ++run.filesSkipped;
+            return 0;
+        }
+        // A local file extracted onto itself: nothing to copy.
+        if ((file.sourceFlags & isodoc::kSourceNew) && !(file.sourceFlags & isodoc::kSourceProducer) &&
+            folder.isSameFile(name, file.sourcePath)) {
+            notify(run, file, file.size);
+            return 0;
+        }
+        replace = true;
+    }
+    if (isImageLink(file)) return writeLink(file, folder, name, replace, run);
+    return writeFile(file, folder, name, replace, run);
+}
+
+// Extracts the children in order. A child that failed on its own is passed
+// over; the first failure code is the answer once all are done.
 std::uint32_t extractChildren(VeltoISONodeTree& dir, HostFolder& target, ExtractRun& run) {
+    std::uint32_t first = 0;
     for (const auto& child : dir.Children()) {
         if (run.Cancelled()) return 0;
-        if (std::uint32_t rc = Extract(*child, target, run)) return rc;
+        std::uint32_t rc = Extract(*child, target, run);
+        if (rc && run.stopped) return rc;
+        if (rc && !first) first = rc;
     }
-    return 0;
+    return first;
 }
 
 }  // namespace
@@ -206,6 +285,37 @@ std::uint32_t extractChildren(VeltoISONodeTree& dir, HostFolder& target, Extract
 std::vector<std::uint8_t>& ExtractRun::buffer() {
     if (m_buffer.size() != kExtractChunkBytes) m_buffer.resize(kExtractChunkBytes);
     return m_buffer;
+}
+
+std::uint32_t ExtractRun::umask() {
+    if (m_umask == UINT32_MAX) m_umask = platform::HostUmask();
+    return m_umask;
+}
+
+std::string LocalEntryName(const VeltoISONodeObject& node) {
+    std::string safe = SafeEntryName(node.name);
+    if (safe.size() <= platform::kMaxHostNameBytes || !node.parent) return safe;
+    // The node's place among its siblings makes the short name its own;
+    // a sibling that happens to be called so moves it on.
+    const auto& siblings = node.parent->Children();
+    std::size_t index = 0;
+    while (index < siblings.size() && siblings[index].get() != &node) ++index;
+    return platform::ShortenHostName(safe, std::to_string(index + 1), [&](const std::string& candidate) {
+        return node.parent->FindChild(candidate) != nullptr;
+    });
+}
+
+std::string LinkTarget(const VeltoISONodeObject& node) {
+    if (PosixType(node) != kPosixLink || node.rawRecord.empty() || !node.document) return {};
+    isodoc::VeltoISOControl* doc = node.document;
+    iso::SectorReader read = [doc](std::uint32_t lba, std::uint8_t* sector) {
+        return doc->ReadSectorsInto(lba, 1, sector) == 0;
+    };
+    iso::RockRidgeAttributes rr =
+        iso::ReadRockRidgeAttributes(node.rawRecord, read, isodoc::VeltoISOControl::kMaxContinuationAreas,
+                                     doc->suspSkip);
+    if (!rr.hasLink || rr.linkTarget.find('\0') != std::string::npos) return {};
+    return rr.linkTarget;
 }
 
 std::string SafeEntryName(const std::string& name) {
@@ -238,10 +348,16 @@ std::uint32_t Extract(VeltoISONodeObject& node, HostFolder& destination, Extract
     if (!dir.parent) return extractChildren(dir, destination, run);
     const std::string name = entryName(dir, run);
     HostEntryKind kind = destination.kindOf(name);
-    if (kind != HostEntryKind::None && kind != HostEntryKind::Folder) return kFailed;
-    std::unique_ptr<HostFolder> target = destination.openChildFolder(name, true);
-    if (!target) return kFailed;
-    return extractChildren(dir, *target, run);
+    if (kind != HostEntryKind::None && kind != HostEntryKind::Folder)
+        return destinationFailed(run, dir, "a file or link of that name exists in " + destination.path());
+    bool created = false;
+    std::unique_ptr<HostFolder> target = destination.openChildFolder(name, true, &created);
+    if (!target) return destinationFailed(run, dir, "cannot be created in " + destination.path());
+    std::uint32_t rc = extractChildren(dir, *target, run);
+    // Permissions last, so that a read-only folder still receives its
+    // contents; a folder that was there already keeps its own.
+    if (created && dir.posixMode != 0 && !run.Cancelled()) target->setMode(dir.posixMode & 0777 & ~run.umask());
+    return rc;
 }
 
 std::uint32_t Extract(VeltoISONodeObject& node, const std::string& destination, ExtractRun& run) {
@@ -256,14 +372,17 @@ std::uint32_t RunExtraction(std::span<VeltoISONodeObject* const> nodes, const st
     if (nodes.empty()) return 0;
     std::unique_ptr<HostFolder> folder = HostFolder::Open(destination);
     if (!folder) return kFailed;
+    run.stopped = false;
+    std::uint32_t first = 0;
     for (VeltoISONodeObject* node : nodes) {
         if (run.Cancelled()) return 0;
         if (!node) continue;
         std::uint32_t rc = Extract(*node, *folder, run);
         if (run.Cancelled()) return 0;
-        if (rc) return rc;
+        if (rc && run.stopped) return rc;
+        if (rc && !first) first = rc;
     }
-    return 0;
+    return first;
 }
 
 }  // namespace orv::jobs

@@ -1,6 +1,7 @@
 #include "platform/HostFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -13,6 +14,48 @@ namespace orv::platform {
 bool IsPlainHostName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+namespace {
+
+// Longest extension kept when a name is shortened; a longer "extension" is
+// just part of the stem.
+constexpr std::size_t kMaxKeptExtension = 32;
+
+// The longest prefix of `text` of at most `bytes` bytes that does not end
+// inside a UTF-8 sequence.
+std::string cutAtCharacter(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string randomSuffix(std::minstd_rand& rng) {
+    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += kDigits[rng() % (sizeof kDigits - 1)];
+    return s;
+}
+
+}  // namespace
+
+std::string ShortenHostName(const std::string& name, const std::string& tag,
+                            const std::function<bool(const std::string&)>& taken) {
+    std::size_t dot = name.rfind('.');
+    std::string ext;
+    if (dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension) ext = name.substr(dot);
+    // An extension cut inside a character would not be valid UTF-8: drop it.
+    if (cutAtCharacter(ext, ext.size()) != ext || (!ext.empty() && (static_cast<unsigned char>(ext[0]) & 0xC0) == 0x80))
+        ext.clear();
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    std::string candidate;
+    for (unsigned n = 1;; ++n) {
+        std::string suffix = "~" + tag + (n > 1 ? "-" + std::to_string(n) : std::string());
+        candidate = cutAtCharacter(stem, kMaxHostNameBytes - ext.size() - suffix.size()) + suffix + ext;
+        if (!taken || !taken(candidate) || n >= 1000) break;
+    }
+    return candidate;
 }
 
 HostFolder::~HostFolder() {
@@ -40,9 +83,16 @@ HostEntryKind HostFolder::kindOf(const std::string& name) const {
     return HostEntryKind::Other;
 }
 
-std::unique_ptr<HostFolder> HostFolder::openChildFolder(const std::string& name, bool create) {
+std::unique_ptr<HostFolder> HostFolder::openChildFolder(const std::string& name, bool create, bool* created) {
+    if (created) *created = false;
     if (!IsPlainHostName(name)) return nullptr;
-    if (create && ::mkdirat(m_fd, name.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
+    if (create) {
+        if (::mkdirat(m_fd, name.c_str(), 0777) == 0) {
+            if (created) *created = true;
+        } else if (errno != EEXIST) {
+            return nullptr;
+        }
+    }
     // O_NOFOLLOW: a link in place of the folder fails instead of leading elsewhere.
     int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -61,12 +111,10 @@ std::unique_ptr<HostFile> HostFolder::createFile(const std::string& name, bool* 
 }
 
 std::unique_ptr<HostFile> HostFolder::createTempFile(const std::string& prefix, std::string& name) {
-    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::minstd_rand rng(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix;
-        for (int i = 0; i < 8; ++i) name += kDigits[rng() % (sizeof kDigits - 1)];
+        name = prefix + randomSuffix(rng);
         if (auto f = createFile(name)) return f;
         if (errno != EEXIST) break;
     }
@@ -74,10 +122,39 @@ std::unique_ptr<HostFile> HostFolder::createTempFile(const std::string& prefix, 
     return nullptr;
 }
 
-bool HostFolder::renameEntry(const std::string& from, const std::string& to) {
-    if (!IsPlainHostName(from) || !IsPlainHostName(to)) return false;
-    return ::renameat(m_fd, from.c_str(), m_fd, to.c_str()) == 0;
+bool HostFolder::createLink(const std::string& name, const std::string& target, bool* taken) {
+    if (taken) *taken = false;
+    if (!IsPlainHostName(name) || target.empty() || target.find('\0') != std::string::npos) return false;
+    if (::symlinkat(target.c_str(), m_fd, name.c_str()) == 0) return true;
+    if (taken) *taken = errno == EEXIST;
+    return false;
 }
+
+bool HostFolder::createTempLink(const std::string& prefix, const std::string& target, std::string& name) {
+    std::random_device seed;
+    std::minstd_rand rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix + randomSuffix(rng);
+        bool taken = false;
+        if (createLink(name, target, &taken)) return true;
+        if (!taken) break;
+    }
+    name.clear();
+    return false;
+}
+
+bool HostFolder::renameEntry(const std::string& from, const std::string& to, bool replace) {
+    if (!IsPlainHostName(from) || !IsPlainHostName(to)) return false;
+    if (replace) return ::renameat(m_fd, from.c_str(), m_fd, to.c_str()) == 0;
+    if (::renameat2(m_fd, from.c_str(), m_fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without RENAME_NOREPLACE: a new link fails on any entry there.
+    if (::linkat(m_fd, from.c_str(), m_fd, to.c_str(), 0) != 0) return false;
+    ::unlinkat(m_fd, from.c_str(), 0);
+    return true;
+}
+
+bool HostFolder::setMode(std::uint32_t mode) { return ::fchmod(m_fd, static_cast<mode_t>(mode & 07777)) == 0; }
 
 bool HostFolder::removeFile(const std::string& name) {
     return IsPlainHostName(name) && ::unlinkat(m_fd, name.c_str(), 0) == 0;

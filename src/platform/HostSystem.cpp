@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,6 +74,25 @@ std::string MakeHostTempFileIn(const std::string& folder, const std::string& pre
     }
     return "";
 }
+
+std::uint32_t HostUmask() {
+    // Read from /proc where it can be: setting and restoring the mask would
+    // change it for a moment under every other thread.
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mask & 0777;
+    }
+    mode_t old = ::umask(022);
+    ::umask(old);
+    return static_cast<std::uint32_t>(old) & 0777;
+}
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::string MakeHostTempFolder(const std::string& prefix) {
     std::string pattern = HostTempRoot() + "/" + prefix + "XXXXXX";

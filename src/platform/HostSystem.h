@@ -28,6 +28,13 @@ std::string HostTempRoot();
 // result beside its target before renaming it into place); "" on failure.
 std::string MakeHostTempFileIn(const std::string& folder, const std::string& prefix);
 
+// The process's file-creation mask (the permission bits new files lose).
+std::uint32_t HostUmask();
+
+// Lets writes past a file-size limit fail like a full disk instead of
+// ending the process (SIGXFSZ ignored). Call once at start-up.
+void IgnoreFileSizeSignal();
+
 // Makes a new private folder below the temporary root; "" on failure.
 std::string MakeHostTempFolder(const std::string& prefix);
 

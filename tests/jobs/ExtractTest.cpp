@@ -3,7 +3,9 @@
 // the destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "isodoc/ResultCodes.h"
@@ -436,4 +438,163 @@ TEST(ExtractInterop, EveryContainerLayoutGivesTheSameTree) {
         EXPECT_EQ(CompareTrees(tree, dest), "");
         EXPECT_EQ(FileTimes(dest), FileTimes(tree));
     }
+}
+
+// A file whose data cannot be read is reported with its path and reason;
+// the files after it are still extracted and the run answers the failure.
+TEST(Extract, AnUnreadableFileIsReportedAndTheRestExtracted) {
+    SmallImage img;
+    ASSERT_TRUE(img.doc);
+    VeltoISONodeObject* b = img.doc->root->FindChild("b.txt");
+    ASSERT_NE(b, nullptr);
+    b->extentLba = 0x00FFFFF0;  // far past the end of the image
+    ExtractRun run;
+    EXPECT_EQ(extractAll(*img.doc, img.dest, run), code(Result::ReadFailed));
+    EXPECT_EQ(FolderNames(img.dest), "a.txt|c.txt|");
+    EXPECT_EQ(text(img.dest + "/c.txt"), "new");
+    ASSERT_EQ(run.diagnostics.size(), 1u);
+    EXPECT_EQ(run.diagnostics[0].imagePath, "\\b.txt");
+    EXPECT_EQ(run.diagnostics[0].code, code(Result::ReadFailed));
+    EXPECT_NE(run.diagnostics[0].reason.find("cannot be read"), std::string::npos) << run.diagnostics[0].reason;
+    EXPECT_EQ(run.filesWritten, 2u);
+}
+
+// While a new file is copied only a hidden part file exists: a run killed
+// midway leaves nothing under the real name for a later run to keep.
+TEST(Extract, ANewFileAppearsUnderItsNameOnlyWhenComplete) {
+    TempDir tmp;
+    RunCommand("mkdir -p " + ShellQuote(tmp.file("src")) + " " + ShellQuote(tmp.file("dest")));
+    WriteSizedFile(tmp.file("src/big.bin"), 2 * jobs::kExtractChunkBytes + 5);
+    auto doc = OpenDocument(MakeXorrisoImage(tmp.file("src"), tmp.file("i.iso")));
+    ASSERT_TRUE(doc);
+    static std::string s_dest;
+    static std::vector<std::string> s_seen;
+    s_dest = tmp.file("dest");
+    s_seen.clear();
+    ExtractRun run;
+    run.progress = [](void*, const VeltoISONodeObject*, std::uint64_t done) {
+        if (done == jobs::kExtractChunkBytes) s_seen.push_back(FolderNames(s_dest));
+    };
+    ASSERT_EQ(extractAll(*doc, s_dest, run), 0u);
+    ASSERT_EQ(s_seen.size(), 1u);
+    EXPECT_EQ(s_seen[0].rfind(".orvanta-part-", 0), 0u) << s_seen[0];
+    EXPECT_EQ(s_seen[0].find("big.bin"), std::string::npos) << s_seen[0];
+    EXPECT_EQ(FolderNames(s_dest), "big.bin|");
+    EXPECT_EQ(ReadFile(s_dest + "/big.bin"), ReadFile(tmp.file("src/big.bin")));
+}
+
+namespace {
+
+struct ModeImage {
+    TempDir tmp;
+    std::string tree = tmp.file("tree"), dest = tmp.file("dest"), outside = tmp.file("outside");
+    std::unique_ptr<isodoc::VeltoISOControl> doc;
+    ModeImage() {
+        RunCommand("set -e; mkdir -p " + ShellQuote(tree + "/ro/sub") + " " + ShellQuote(tree + "/other") + " " +
+                   ShellQuote(dest) + " " + ShellQuote(outside) + "; cd " + ShellQuote(tree) +
+                   "; printf x > plain; printf y > all; printf z > ro/sub/inner; printf w > other/victim;"
+                   " chmod 640 plain; chmod 777 all; ln -s ../plain ro/up; ln -s " + ShellQuote(outside + "/victim") +
+                   " victim; mkfifo pipe; chmod 555 ro/sub ro");
+        doc = OpenDocument(MakeXorrisoImage(tree, tmp.file("m.iso")));
+        RunCommand("chmod -R u+w " + ShellQuote(tree));
+    }
+    ~ModeImage() { RunCommand("chmod -R u+w " + ShellQuote(dest) + " 2>/dev/null"); }
+};
+
+unsigned modeOf(const std::string& path) {
+    std::string out;
+    RunCommand("stat -c %a " + ShellQuote(path), &out);
+    return static_cast<unsigned>(std::stoul(out.empty() ? "0" : out, nullptr, 8));
+}
+
+std::string linkTarget(const std::string& path) {
+    std::string out;
+    RunCommand("readlink " + ShellQuote(path), &out);
+    return out;
+}
+
+}  // namespace
+
+// Rock Ridge links come back as links, permission bits less the umask
+// (folders after their contents), FIFOs and devices are left out.
+TEST(ExtractInterop, RockRidgeLinksModesAndSpecialFiles) {
+    ModeImage m;
+    ASSERT_TRUE(m.doc);
+    const mode_t oldMask = ::umask(022);
+    ExtractRun run;
+    const std::uint32_t rc = extractAll(*m.doc, m.dest, run);
+    ::umask(oldMask);
+    ASSERT_EQ(rc, 0u);
+    EXPECT_TRUE(isLink(m.dest + "/ro/up"));
+    EXPECT_EQ(linkTarget(m.dest + "/ro/up"), "../plain\n");
+    EXPECT_EQ(linkTarget(m.dest + "/victim"), m.outside + "/victim\n");
+    EXPECT_EQ(modeOf(m.dest + "/plain"), 0640u);
+    EXPECT_EQ(modeOf(m.dest + "/all"), 0755u);
+    EXPECT_EQ(modeOf(m.dest + "/ro"), 0555u);
+    EXPECT_EQ(modeOf(m.dest + "/ro/sub"), 0555u);
+    EXPECT_EQ(text(m.dest + "/ro/sub/inner"), "z");
+    EXPECT_FALSE(exists(m.dest + "/pipe"));
+    ASSERT_EQ(run.diagnostics.size(), 1u);
+    EXPECT_EQ(run.diagnostics[0].imagePath, "\\pipe");
+    EXPECT_EQ(run.diagnostics[0].code, 0u);
+    EXPECT_EQ(run.linksWritten, 2u);
+    EXPECT_EQ(FolderNames(m.outside), "");  // the link was made, never followed
+}
+
+// A file extracted later to the path of a link replaces the link; it never
+// writes through it.
+TEST(ExtractInterop, ALaterFileOfALinksPathReplacesTheLink) {
+    ModeImage m;
+    ASSERT_TRUE(m.doc);
+    writeText(m.outside + "/victim", "precious");
+    VeltoISONodeObject* link = m.doc->root->FindChild("victim");
+    VeltoISONodeObject* file = static_cast<VeltoISONodeTree*>(m.doc->root->FindChild("other"))->FindChild("victim");
+    ASSERT_TRUE(link && file);
+    for (bool overwrite : {false, true}) {
+        VeltoISONodeObject* nodes[] = {link, file};
+        ExtractRun run(overwrite);
+        ASSERT_EQ(jobs::RunExtraction(nodes, m.dest, run), 0u);
+        EXPECT_EQ(isLink(m.dest + "/victim"), !overwrite);
+        EXPECT_EQ(text(m.outside + "/victim"), "precious");
+    }
+    EXPECT_EQ(text(m.dest + "/victim"), "w");
+}
+
+// Names longer than 255 bytes are shortened at a character boundary, keep
+// their extension, stay unique among their siblings and are reported.
+TEST(Extract, OverlongNamesAreShortened) {
+    TempDir tmp;
+    isodoc::VeltoISOControl doc;
+    ASSERT_EQ(doc.New(), 0u);
+    std::string stem, cut;
+    while (stem.size() < 300) stem += "\xc3\xa9";  // two bytes each
+    while (cut.size() < 248) cut += "\xc3\xa9";
+    // The last sibling holds the name the first would get.
+    const std::vector<std::string> names = {stem + ".txt", stem + "x.txt", "short.txt", cut + "~1.txt"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = tmp.file("p" + std::to_string(i));
+        writeText(path, std::to_string(i));
+        VeltoISONodeObject* node = nullptr;
+        ASSERT_EQ(doc.root->AddFromDiskPath(path, &node), 0u);
+        node->name = names[i];
+    }
+    const std::string dest = tmp.file("dest");
+    RunCommand("mkdir -p " + ShellQuote(dest));
+    ExtractRun run;
+    ASSERT_EQ(extractAll(doc, dest, run), 0u);
+    ASSERT_EQ(run.renamed.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& used = run.renamed[i].usedName;
+        EXPECT_EQ(run.renamed[i].imagePath, "\\" + names[i]);
+        EXPECT_LE(used.size(), 255u);
+        // Whole characters only: without them, plain ASCII is left.
+        std::string rest = used;
+        for (std::size_t at; (at = rest.find("\xc3\xa9")) != std::string::npos;) rest.erase(at, 2);
+        EXPECT_EQ(rest, i == 0 ? "~1-2.txt" : "~2.txt");
+        EXPECT_EQ(text(dest + "/" + used), std::to_string(i));
+    }
+    EXPECT_EQ(text(dest + "/short.txt"), "2");
+    EXPECT_EQ(text(dest + "/" + cut + "~1.txt"), "3");
+    const std::string listed = FolderNames(dest);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '|'), 4) << listed;
 }
