@@ -124,7 +124,7 @@ std::uint32_t copySectors(ConvertJob& job, const SectorSource& source, std::uint
 std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin) {
     std::string cuePath = CueSheetPathFor(job.output);
     std::string text = containers::FormatCueSheet(containers::CueProducer::ConvertToBin,
-                                                  CueSheetBinName(job.output), {});
+                                                  CueSheetBinName(job.output, cuePath), {});
     PendingOutput cue;
     if (!cue.create(cuePath)) return kNotFound;
     if (cue.file().write(text.data(), text.size()) != text.size() || !cue.close()) return kWriteFailed;
@@ -308,9 +308,9 @@ std::string CueSheetPathFor(const std::string& binPath) {
     return binPath + "cue";
 }
 
-std::string CueSheetBinName(const std::string& binPath) {
-    if (!binPath.empty() && binPath.front() == '/') return binPath;
-    return platform::HostBaseName(binPath);
+std::string CueSheetBinName(const std::string& binPath, const std::string& cuePath) {
+    if (platform::HostDirName(binPath) == platform::HostDirName(cuePath)) return platform::HostBaseName(binPath);
+    return binPath;
 }
 
 std::uint32_t RunConversion(ConvertJob& job) {

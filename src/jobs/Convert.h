@@ -44,9 +44,13 @@ std::uint32_t RunConversion(ConvertJob& job);
 // name has no dot).
 std::string CueSheetPathFor(const std::string& binPath);
 
-// The name the FILE line of that cue sheet gives: the path as entered when
-// it is absolute, else the bare file name, which a reader looks up beside
-// the cue sheet.
-std::string CueSheetBinName(const std::string& binPath);
+// The name the FILE line of a cue sheet at `cuePath` gives for the BIN: the
+// bare file name when both lie in one folder (a reader looks it up beside
+// the cue sheet, so the pair can be moved together), else the path as
+// entered.
+std::string CueSheetBinName(const std::string& binPath, const std::string& cuePath);
+inline std::string CueSheetBinName(const std::string& binPath) {
+    return CueSheetBinName(binPath, CueSheetPathFor(binPath));
+}
 
 }  // namespace orv::jobs

@@ -81,7 +81,7 @@ TEST(CliJobs, ConvertRoundTripsThroughBinAndCue) {
     RunCommand("mkdir -p " + ShellQuote(s.tmp.file("out.1")));
     ASSERT_EQ(cli("convert iso2bin " + ShellQuote(s.image) + " " + ShellQuote(bin), &out), 0) << out;
     RunCommand("cat " + ShellQuote(s.tmp.file("out.1/disc.cue")), &(out = ""));
-    EXPECT_EQ(out, "FILE \"" + bin + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+    EXPECT_EQ(out, "FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     for (const char* kind : {"bin2iso", "any2iso"}) {
         const std::string iso = s.tmp.file(std::string(kind) + ".iso");
         ASSERT_EQ(cli(std::string("convert ") + kind + " " + ShellQuote(bin) + " " + ShellQuote(iso), &out), 0) << out;
@@ -93,6 +93,10 @@ TEST(CliJobs, ConvertRoundTripsThroughBinAndCue) {
               0)
         << out;
     EXPECT_EQ(RunCommand("diff -r " + ShellQuote(s.tree) + " " + ShellQuote(s.tmp.file("viacue"))), 0);
+    // The pair still opens once moved together.
+    ASSERT_EQ(RunCommand("mv " + ShellQuote(s.tmp.file("out.1")) + " " + ShellQuote(s.tmp.file("moved"))), 0);
+    ASSERT_EQ(cli("ls " + ShellQuote(s.tmp.file("moved/disc.cue")), &out), 0) << out;
+    EXPECT_NE(out.find("/Docs/"), std::string::npos) << out;
 }
 
 TEST(CliJobs, ConvertReportsBadInputAndLeavesNoOutput) {

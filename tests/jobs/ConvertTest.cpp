@@ -67,7 +67,7 @@ TEST(Convert, IsoToBinWritesMode1SectorsAndTheCueSheet) {
     }
     EXPECT_EQ(job.cuePath, tmp.file("out.cue"));
     EXPECT_EQ(text(tmp.file("out.cue")),
-              "FILE \"" + bin + "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+              "FILE \"out.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     EXPECT_EQ(FolderNames(tmp.path()), "in.iso|out.bin|out.cue|");
 }
 
@@ -186,9 +186,12 @@ TEST(Convert, CueSheetNamesFollowTheFileNameOnly) {
         {"disc", "disccue"}, {"a.b.BIN", "a.b.cue"}, {"x.", "x.cue"},
     };
     for (const auto& [bin, cue] : paths) EXPECT_EQ(jobs::CueSheetPathFor(bin), cue) << bin;
-    EXPECT_EQ(jobs::CueSheetBinName("/abs/path/d.bin"), "/abs/path/d.bin");
+    // Beside its cue sheet a BIN is named bare, whatever path was entered,
+    // so the pair can be moved; a BIN elsewhere keeps its path.
+    EXPECT_EQ(jobs::CueSheetBinName("/abs/path/d.bin"), "d.bin");
     EXPECT_EQ(jobs::CueSheetBinName("rel/dir/d.bin"), "d.bin");
     EXPECT_EQ(jobs::CueSheetBinName("d.bin"), "d.bin");
+    EXPECT_EQ(jobs::CueSheetBinName("/abs/path/d.bin", "/other/d.cue"), "/abs/path/d.bin");
 
     TempDir tmp;
     RunCommand("mkdir -p " + ShellQuote(tmp.file("out.1")));
