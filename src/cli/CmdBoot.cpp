@@ -4,11 +4,16 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/OpenImage.h"
+#include "platform/HostDir.h"
+#include "platform/HostFile.h"
 #include "platform/HostSystem.h"
 #include "writer/Floppy.h"
 
 namespace orv::cli {
 namespace {
+
+// The code the engine gives when a boot image file cannot be written.
+constexpr std::uint32_t kBootImageNotWritten = 21;
 
 int runBootExtract(const std::vector<std::string>& argv) {
     Args args({"--generic"}, {"--session"});
@@ -20,7 +25,15 @@ int runBootExtract(const std::vector<std::string>& argv) {
     isodoc::VeltoISOControl doc;
     if (std::uint32_t rc = OpenImageDocument(doc, args.positional()[1], args.flag("--generic"), session))
         return ReportResult(rc);
-    std::uint32_t rc = doc.SaveBootImage(args.positional()[2]);
+    // Written beside OUT under a part name and renamed once whole, so a full
+    // disk never leaves a truncated boot image under OUT.
+    const std::string& out = args.positional()[2];
+    std::string folder = platform::HostDirName(out);
+    const std::string part = platform::MakeHostTempFileIn(folder.empty() ? "." : folder, ".orvanta-part-");
+    if (part.empty()) return ReportResult(kBootImageNotWritten);
+    std::uint32_t rc = doc.SaveBootImage(part);
+    if (rc == 0 && !platform::HostRenameFile(part, out)) rc = kBootImageNotWritten;
+    if (rc) platform::HostRemoveFile(part);
     return rc ? ReportResult(rc) : kExitOk;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/Args.h"
 #include "cli/Command.h"
+#include "diskimage/DIEditOperations.h"
 #include "diskimage/FatFormats.h"
 #include "diskimage/VeltoFATControl.h"
 #include "diskimage/VeltoFATObjects.h"
@@ -146,8 +147,29 @@ struct EditStep {
     std::vector<std::string> values;
 };
 
+// "--add LOCAL=DIR" and "--add LOCAL" (into the root) take one value, like
+// the ISO editor's; the older "--add LOCAL DIR" is read when IMAGE came
+// before it and the next argument is no option.
+int addValueCount(const std::vector<std::string>& argv, std::size_t i, bool imageSeen) {
+    if (i + 1 >= argv.size()) return 1;
+    const std::string& local = argv[i + 1];
+    if (local.find('=') != std::string::npos && !platform::HostFileExists(local)) return 1;
+    if (imageSeen && i + 2 < argv.size() && !argv[i + 2].empty() && argv[i + 2][0] != '-') return 2;
+    return 1;
+}
+
+// LOCAL=DIR as LOCAL and DIR (the root without "="); a local path that
+// itself holds "=" stays whole.
+std::vector<std::string> splitAddValue(const std::string& value) {
+    const std::size_t eq = value.find('=');
+    if (eq == std::string::npos || platform::HostFileExists(value)) return {value, "/"};
+    std::string dir = value.substr(eq + 1);
+    return {value.substr(0, eq), dir.empty() ? "/" : dir};
+}
+
 int valueCount(const std::string& op) {
-    if (op == "--add" || op == "--rename" || op == "--move") return 2;
+    if (op == "--add") return 1;
+    if (op == "--rename" || op == "--move") return 2;
     if (op == "--mkdir" || op == "--rm" || op == "--label" || op == "--hide" || op == "--unhide" || op == "-o")
         return 1;
     return -1;
@@ -201,7 +223,7 @@ int runEdit(const std::vector<std::string>& argv) {
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
         if (a == "--in-place") { inPlace = true; continue; }
-        int n = valueCount(a);
+        int n = a == "--add" ? addValueCount(argv, i, !image.empty()) : valueCount(a);
         if (n < 0) {
             if (!a.empty() && a[0] == '-') return UsageError("fat", "unknown edit option '" + a + "'");
             if (!image.empty()) return UsageError("fat", "more than one IMAGE");
@@ -211,6 +233,7 @@ int runEdit(const std::vector<std::string>& argv) {
         if (i + n >= argv.size()) return UsageError("fat", a + " needs " + std::to_string(n) + " value(s)");
         EditStep s{a, std::vector<std::string>(argv.begin() + i + 1, argv.begin() + i + 1 + n)};
         i += n;
+        if (a == "--add" && n == 1) s.values = splitAddValue(s.values[0]);
         if (a == "-o") out = s.values[0];
         else steps.push_back(std::move(s));
     }
@@ -250,11 +273,7 @@ int runExtract(const std::vector<std::string>& argv) {
         nodes.push_back(n);
     }
     if (!platform::HostIsDirectory(*dest) && !platform::MakeHostDirectory(*dest)) return report(Result::Failed);
-    Result r = Result::Success;
-    for (VeltoDIObject* n : nodes) {
-        r = n->Extract(*dest, args.flag("--overwrite"), nullptr, nullptr);
-        if (r != Result::Success) break;
-    }
+    Result r = diskimage::ExtractNodes(doc, nodes, *dest, args.flag("--overwrite"), nullptr, nullptr);
     for (const auto& d : doc.diagnostics) std::fprintf(stderr, "orvanta-cli fat: %s\n", d.c_str());
     return r == Result::Success ? kExitOk : report(r);
 }
@@ -284,7 +303,8 @@ const Command kFatCommand = {
     "  cluster, date YYYY-MM-DD HH:MM, h (hidden) or -, path from the root\n"
     "  with '/' separators (folders end in '/').\n"
     "edit: operations run in the order given, then the image is saved:\n"
-    "  --add LOCAL DIR      add a local file or folder into folder DIR\n"
+    "  --add LOCAL[=DIR]    add a local file or folder into folder DIR (default\n"
+    "                       the root); \"--add LOCAL DIR\" after IMAGE works too\n"
     "  --mkdir PATH         create a folder\n"
     "  --rm PATH            delete a file or folder\n"
     "  --rename PATH NAME   give an item a new name\n"

@@ -4,6 +4,7 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/OpenImage.h"
+#include "jobs/Extract.h"
 
 namespace orv::cli {
 namespace {
@@ -13,6 +14,20 @@ struct LsOptions {
     bool tsv = false;
 };
 
+// The letter `ls -l` shows for a Rock Ridge link, device, FIFO or socket; 0
+// for plain files and folders.
+char specialLetter(const isodoc::VeltoISONodeObject& n) {
+    if (n.IsDirectory()) return 0;
+    switch (jobs::PosixType(n)) {
+        case jobs::kPosixLink: return 'l';
+        case jobs::kPosixCharDevice: return 'c';
+        case jobs::kPosixBlockDevice: return 'b';
+        case jobs::kPosixFifo: return 'p';
+        case jobs::kPosixSocket: return 's';
+        default: return 0;
+    }
+}
+
 // One listing line, formatted without printf: large listings are mostly this.
 void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, const LsOptions& opt) {
     char ymd[32];
@@ -20,9 +35,12 @@ void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, con
                   n.recordDate[2], n.recordDate[3], n.recordDate[4]);
     const char kind = n.IsDirectory() ? 'D' : 'F';
     const char hidden = n.IsHidden() ? 'h' : '-';
+    const char special = specialLetter(n);
+    const std::string target = special == 'l' ? jobs::LinkTarget(n) : std::string();
     if (!opt.tsv) {
-        std::printf("%c %12u %10u  %s  %c  %s%s\n", n.IsDirectory() ? 'd' : '-', n.size, n.extentLba, ymd,
-                    n.IsHidden() ? 'h' : ' ', path.c_str(), n.IsDirectory() ? "/" : "");
+        std::printf("%c %12u %10u  %s  %c  %s%s%s%s\n", special ? special : n.IsDirectory() ? 'd' : '-', n.size,
+                    n.extentLba, ymd, n.IsHidden() ? 'h' : ' ', path.c_str(), n.IsDirectory() ? "/" : "",
+                    special == 'l' ? " -> " : "", target.c_str());
         return;
     }
     std::string line;
@@ -39,6 +57,15 @@ void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, con
     line += '\t';
     line += path;
     if (n.IsDirectory()) line += '/';
+    // Links, devices, FIFOs and sockets add columns; other lines keep six.
+    if (special) {
+        line += '\t';
+        line += special;
+    }
+    if (special == 'l') {
+        line += '\t';
+        line += target;
+    }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -93,7 +120,9 @@ const Command kLsCommand = {
     "-R lists the whole subtree. With --tsv one tab-separated line per node:\n"
     "D or F, size in bytes, extent LBA, date as YYYY-MM-DD HH:MM, h (hidden)\n"
     "or -, and the path from the root (directories end in \"/\"), children in\n"
-    "the order of the image.\n"
+    "the order of the image. Rock Ridge links, devices, FIFOs and sockets add\n"
+    "a seventh column, l, c, b, p or s, and links an eighth, their target;\n"
+    "without --tsv they show that letter first and links \"PATH -> TARGET\".\n"
     "\n"
     "  --generic     open through the generic container whatever the extension\n"
     "  --session N   open session N of a multi-session cue sheet (default: the proposed one)\n",

@@ -6,6 +6,8 @@
 
 #include "cli/Command.h"
 #include "orvanta/Version.h"
+#include "platform/HostCleanup.h"
+#include "platform/HostSystem.h"
 
 namespace orv::cli {
 
@@ -35,6 +37,10 @@ static void printMainHelp(std::FILE* out) {
 
 int main(int argc, char** argv) {
     using namespace orv::cli;
+    // Under a file-size limit a write then fails and is reported like a full disk.
+    orv::platform::IgnoreFileSizeSignal();
+    // Ctrl+C or a kill leaves no part or save file behind.
+    orv::platform::InstallCleanupHandlers();
     if (int rc = TakeGlobalOptions(argc, argv); rc >= 0) return rc;
     if (argc < 2) {
         printMainHelp(stderr);

@@ -72,13 +72,14 @@ bool SetHidden(VeltoDIControl& doc, const std::vector<VeltoDIObject*>& nodes, st
 
 Result ExtractNodes(VeltoDIControl& doc, const std::vector<VeltoDIObject*>& nodes, const std::string& folder,
                     bool overwrite, DIExtractCallback callback, void* arg) {
-    Result r = Result::Success;
+    Result first = Result::Success;
     for (VeltoDIObject* n : nodes) {
         if (doc.cancelled) break;
-        r = n->Extract(folder, overwrite, callback, arg);
-        if (r != Result::Success) break;
+        Result r = n->Extract(folder, overwrite, callback, arg);
+        if (r == Result::Failed) return r;
+        if (r != Result::Success && first == Result::Success) first = r;
     }
-    return r;
+    return first;
 }
 
 }  // namespace orv::diskimage

@@ -42,7 +42,9 @@ void DeleteNodes(const std::vector<VeltoDIObject*>& nodes);
 bool SetHidden(VeltoDIControl& doc, const std::vector<VeltoDIObject*>& nodes, std::optional<bool> hidden);
 
 // Extracts the nodes in order into `folder`, stopping at the first failure
-// or when the document's cancel flag is set (the caller clears it before).
+// of the destination or when the document's cancel flag is set (the caller
+// clears it before). Items that cannot be read are passed over and noted
+// in the document's diagnostics; the first one's code is the answer.
 Result ExtractNodes(VeltoDIControl& doc, const std::vector<VeltoDIObject*>& nodes, const std::string& folder,
                     bool overwrite, DIExtractCallback callback, void* arg);
 

@@ -7,6 +7,7 @@
 #include "diskimage/VeltoFATControl.h"
 #include "diskimage/VeltoFATObjects.h"
 #include "platform/HostDir.h"
+#include "platform/HostFolder.h"
 
 namespace orv::diskimage {
 
@@ -66,18 +67,10 @@ std::string stripTrailingSlashes(std::string p) {
     return p;
 }
 
-// Removes whatever is at a target path that may be replaced (a link itself, never its target).
-bool clearTarget(const std::string& target, bool overwrite, bool& skip) {
-    skip = false;
-    platform::HostDirEntry st;
-    if (!platform::StatHostPath(target, st)) return true;
-    if (st.isDirectory && !st.isSymlink) return false;
-    if (!overwrite) {
-        skip = true;
-        return true;
-    }
-    return platform::HostRemoveFile(target);
-}
+// Files are written under such a name and renamed into place once
+// complete, so a failed or interrupted copy never leaves a truncated file
+// under the real name.
+constexpr const char* kPartPrefix = ".orvanta-part-";
 
 }  // namespace
 
@@ -93,6 +86,22 @@ std::string SafeLeafName(const std::string& name, VeltoDIControl& control) {
     }
     return safe;
 }
+
+std::string LocalLeafName(const VeltoDIObject& node) {
+    std::string safe = SafeLeafName(node.name, *node.control);
+    if (safe.size() <= platform::kMaxHostNameBytes || !node.parent) return safe;
+    // The node's place among its siblings makes the short name its own.
+    const auto& siblings = node.parent->children;
+    std::size_t index = 0;
+    while (index < siblings.size() && siblings[index].get() != &node) ++index;
+    std::string shortened = platform::ShortenHostName(safe, std::to_string(index + 1), [&](const std::string& c) {
+        return node.parent->FindChild(c) != nullptr;
+    });
+    node.control->diagnostics.push_back("long name '" + safe + "' extracted as '" + shortened + "'");
+    return shortened;
+}
+
+bool IsExtractFailureOfItem(Result r) { return r != Result::Success && r != Result::Failed; }
 
 void ReleaseUnplaced(VeltoFATDIObject& node) {
     for (auto& c : node.children) ReleaseUnplaced(static_cast<VeltoFATDIObject&>(*c));
@@ -304,42 +313,29 @@ Result VeltoFATFileObject::Write(VeltoDIOuputControl& out) {
     return Result::Success;
 }
 
-static Result copyLocalFile(const std::string& from, const std::string& to) {
+static Result copyLocalFile(const std::string& from, platform::HostFile& dst) {
     auto src = platform::OpenHostFile(from, "rb");
     if (!src) return Result::Failed;
-    auto dst = platform::CreateHostFileExclusive(to);
-    if (!dst) return Result::Failed;
     std::vector<std::uint8_t> buf(128 * 1024);
     for (;;) {
         std::size_t got = src->read(buf.data(), buf.size());
         if (got == 0) break;
-        if (dst->write(buf.data(), got) != got) return Result::Failed;
+        if (dst.write(buf.data(), got) != got) return Result::Failed;
     }
-    return dst->close() ? Result::Success : Result::Failed;
+    return Result::Success;
 }
 
-Result VeltoFATFileObject::Extract(const std::string& folder, bool overwrite, DIExtractCallback callback,
-                                   void* arg) {
-    if (callback) callback(arg, this, 0);
-    std::string target = platform::JoinHostPath(folder, SafeLeafName(name, *control));
-    bool skip = false;
-    if (!clearTarget(target, overwrite, skip)) return Result::Failed;
-    if (skip) return Result::Success;
-    if (AddedFromDisk()) {
-        if (callback) callback(arg, this, size);
-        if (sourcePath == target) return Result::Success;
-        return copyLocalFile(sourcePath, target);
-    }
-    auto dst = platform::CreateHostFileExclusive(target);
-    if (!dst) return Result::Failed;
+// The file's bytes along its chain, 64 clusters a piece. A chain that
+// breaks or an image that ends early is a failure of this file alone.
+Result VeltoFATFileObject::copyClusters(platform::HostFile& dst, DIExtractCallback callback, void* arg) {
     VeltoFATControl& doc = fat();
     const std::uint32_t cb = doc.clusterBytes;
     std::vector<std::uint32_t> chain;
     if (size > 0) {
         std::uint32_t clusters = static_cast<std::uint32_t>((size + cb - 1) / cb);
-        if (doc.ChainClusters(static_cast<std::uint32_t>(startCluster), chain, clusters) != Result::Success ||
-            chain.size() < clusters)
-            return Result::Failed;
+        Result r = doc.ChainClusters(static_cast<std::uint32_t>(startCluster), chain, clusters);
+        if (r != Result::Success) return r == Result::Failed ? kDIBadCluster : r;
+        if (chain.size() < clusters) return kDIChainEnded;
     }
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(cb) * kExtractClusters);
     std::uint64_t done = 0;
@@ -348,14 +344,48 @@ Result VeltoFATFileObject::Extract(const std::string& folder, bool overwrite, DI
         for (std::size_t k = i; k < chain.size() && k < i + kExtractClusters && done + fill < size; ++k) {
             std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(cb, size - done - fill));
             if (doc.rawFile->ReadAt(doc.ClusterOffset(chain[k]), buf.data() + fill, piece) != piece)
-                return Result::Failed;
+                return Result::ReadFailed;
             fill += piece;
         }
-        if (dst->write(buf.data(), fill) != fill) return Result::Failed;
+        if (dst.write(buf.data(), fill) != fill) return Result::Failed;
         done += fill;
         if (callback) callback(arg, this, done);
     }
-    return dst->close() ? Result::Success : Result::Failed;
+    return Result::Success;
+}
+
+Result VeltoFATFileObject::Extract(const std::string& folder, bool overwrite, DIExtractCallback callback,
+                                   void* arg) {
+    if (callback) callback(arg, this, 0);
+    const std::string leaf = LocalLeafName(*this);
+    auto dir = platform::HostFolder::Open(folder);
+    if (!dir) return Result::Failed;
+    // Whatever is there is looked at, never followed: a link is replaced as an entry.
+    const platform::HostEntryKind kind = dir->kindOf(leaf);
+    if (kind == platform::HostEntryKind::Folder) return Result::Failed;
+    const bool replace = kind != platform::HostEntryKind::None;
+    if (replace && !overwrite) return Result::Success;
+    if (AddedFromDisk()) {
+        if (callback) callback(arg, this, size);
+        if (replace && dir->isSameFile(leaf, sourcePath)) return Result::Success;
+    }
+    std::string part;
+    auto dst = dir->createTempFile(kPartPrefix, part);
+    if (!dst) return Result::Failed;
+    Result r = AddedFromDisk() ? copyLocalFile(sourcePath, *dst) : copyClusters(*dst, callback, arg);
+    if (!dst->close() && r == Result::Success) r = Result::Failed;
+    if (r == Result::Success && !dir->renameEntry(part, leaf, replace)) r = Result::Failed;
+    if (r == Result::Success) return r;
+    dir->removeFile(part);
+    if (IsExtractFailureOfItem(r)) control->diagnostics.push_back(nodePathForDiagnostics() + ": " + ErrorText(r));
+    return r;
+}
+
+std::string VeltoFATDIObject::nodePathForDiagnostics() const {
+    std::string p = GetNodePath(false);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
 }
 
 }  // namespace orv::diskimage

@@ -250,20 +250,23 @@ Result VeltoFATTreeObject::Write(VeltoDIOuputControl& out) {
 Result VeltoFATTreeObject::Extract(const std::string& folder, bool overwrite, DIExtractCallback callback,
                                    void* arg) {
     if (callback) callback(arg, this, 0);
-    std::string target = parent ? platform::JoinHostPath(folder, SafeLeafName(name, *control)) : folder;
+    std::string target = parent ? platform::JoinHostPath(folder, LocalLeafName(*this)) : folder;
     platform::HostDirEntry st;
     if (!platform::StatHostPath(target, st)) {
         if (!platform::MakeHostDirectory(target)) return Result::Failed;
     } else if (!st.isDirectory || st.isSymlink) {
         return Result::Failed;  // a file or a link in the way: never written through
     }
-    Result r = Result::Success;
+    // An item that cannot be read is passed over (it is in the diagnostics);
+    // the first such code is the answer once the rest is out.
+    Result first = Result::Success;
     for (auto& c : children) {
         if (control->cancelled) break;
-        r = c->Extract(target, overwrite, callback, arg);
-        if (r != Result::Success) break;
+        Result r = c->Extract(target, overwrite, callback, arg);
+        if (r == Result::Failed) return r;
+        if (r != Result::Success && first == Result::Success) first = r;
     }
-    return r;
+    return first;
 }
 
 }  // namespace orv::diskimage

@@ -10,6 +10,10 @@
 
 #include "diskimage/VeltoDIControl.h"
 
+namespace orv::platform {
+class HostFile;
+}
+
 namespace orv::diskimage {
 
 class VeltoFATControl;
@@ -36,6 +40,8 @@ public:
     std::uint32_t SlotsHeld() const;
     // The whole rename: new slots and short name in the parent, then the name.
     Result RenameWithSlots(const std::string& newName);
+    // "/A/B" for the messages of an extraction run.
+    std::string nodePathForDiagnostics() const;
 
     FatEntry entry{};
     std::int32_t firstSlot = -1;
@@ -48,6 +54,9 @@ public:
     Result Rename(const std::string& newName) override { return RenameWithSlots(newName); }
     Result Write(VeltoDIOuputControl& out) override;
     Result Extract(const std::string& folder, bool overwrite, DIExtractCallback callback, void* arg) override;
+
+private:
+    Result copyClusters(platform::HostFile& dst, DIExtractCallback callback, void* arg);
 };
 
 class VeltoFATTreeObject : public VeltoFATDIObject {
@@ -101,6 +110,12 @@ private:
 // A name from the image made safe as one local path component ("", ".",
 // "..", "/" and NUL replaced); a replacement is noted in the diagnostics.
 std::string SafeLeafName(const std::string& name, VeltoDIControl& control);
+// The same, shortened (extension kept, unique among the node's siblings)
+// when longer than a host file name may be; noted as well.
+std::string LocalLeafName(const VeltoDIObject& node);
+// Extraction answers other than Success and Failed concern one item (its
+// data could not be read): the run goes on past it. Failed ends the run.
+bool IsExtractFailureOfItem(Result r);
 // Frees the clusters of a node (and its subtree) that never got a place.
 void ReleaseUnplaced(VeltoFATDIObject& node);
 

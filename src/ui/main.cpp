@@ -1,8 +1,12 @@
 #include <QApplication>
 
+#include "platform/HostCleanup.h"
+#include "platform/HostSystem.h"
 #include "ui/TISOMakerForm.h"
 
 int main(int argc, char** argv) {
+    orv::platform::IgnoreFileSizeSignal();  // writes past `ulimit -f` fail like a full disk
+    orv::platform::InstallCleanupHandlers();  // a kill leaves no part or save file behind
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Orvanta");
     QApplication::setApplicationName("Orvanta");
