@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QSettings>
 #include <QStyle>
 #include <QToolBar>
@@ -21,6 +22,17 @@ namespace {
 
 const char* const kBootSaveFilter = "Boot Image File(*.bif)|*.bif|All Files(*.*)|*.*";
 const char* const kBootOpenFilter = "Boot Image File(*.*)|*.*";
+
+// The disc, with a tick while the image is bootable.
+QPixmap bootIndicatorPixmap(bool bootable) {
+    QPixmap disc = ThemeIcon("media-optical", QStyle::SP_DriveCDIcon).pixmap(16, 16);
+    if (!bootable) return disc;
+    QPainter painter(&disc);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 150, 0), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(7.5, 11), QPointF(10, 13.5), QPointF(15, 7.5)}));
+    return disc;
+}
 
 QString floppyDevice() {
     QSettings settings;
@@ -39,7 +51,7 @@ void TISOMakerForm::createBootActions() {
         bool (TISOMakerForm::*command)();
     };
     const Item items[] = {
-        {"LoadBootImage", "Load Boot Image ...", "document-import", S::SP_DriveCDIcon, &TISOMakerForm::loadBootImage},
+        {"LoadBootImage", "Load Boot Image ...", "document-open", S::SP_DialogOpenButton, &TISOMakerForm::loadBootImage},
         {"SaveBootImage", "Save Boot Image ...", "document-save", S::SP_DialogSaveButton, &TISOMakerForm::saveBootImage},
         {"ClearBootImage", "Clear Boot Image", "edit-clear", S::SP_DialogResetButton, &TISOMakerForm::clearBootImage},
         {"MakeBootFromFloppy", "Make boot image from floppy disk ...", "media-floppy", S::SP_DriveFDIcon,
@@ -49,7 +61,7 @@ void TISOMakerForm::createBootActions() {
         {"NewBootableImage", "Bootable CD/DVD image", "media-optical", S::SP_DriveCDIcon,
          &TISOMakerForm::newBootableImage},
         // The boot toolbar's buttons, with captions of their own.
-        {"LoadBootTool", "Load boot image ...", "document-import", S::SP_DriveCDIcon, &TISOMakerForm::loadBootImage},
+        {"LoadBootTool", "Load boot image ...", "document-open", S::SP_DialogOpenButton, &TISOMakerForm::loadBootImage},
         {"ClearBootTool", "Clear boot information", "edit-clear", S::SP_DialogResetButton,
          &TISOMakerForm::clearBootImage},
         {"SaveBootTool", "Save Boot Information", "document-save", S::SP_DialogSaveButton,
@@ -75,10 +87,10 @@ QToolBar* TISOMakerForm::createBootToolBar(QWidget* page) {
     auto* bar = new QToolBar(page);
     bar->setObjectName(QStringLiteral("BootToolBar"));
     bar->setIconSize(QSize(16, 16));
+    bar->addSeparator();
     for (const char* name : {"LoadBootTool", "ClearBootTool", "SaveBootTool"}) bar->addAction(m_actions[name]);
     m_bootIndicator = new QLabel(bar);
     m_bootIndicator->setObjectName(QStringLiteral("BootableImage"));
-    m_bootIndicator->setPixmap(ThemeIcon("media-optical", QStyle::SP_DriveCDIcon).pixmap(16, 16));
     m_bootIndicator->setContentsMargins(4, 0, 4, 0);
     bar->addWidget(m_bootIndicator);
     return bar;
@@ -88,8 +100,11 @@ void TISOMakerForm::refreshBootState() {
     // Nodes and boot state belong to a running save's thread meanwhile.
     if (m_jobRunning || !m_bootIndicator) return;
     const bool bootable = m_doc->IsBootable();
+    // The status timer calls this twice a second.
+    if (m_bootIndicator->isEnabled() == bootable && !m_bootIndicator->pixmap().isNull()) return;
     // A disabled label draws its picture greyed out.
     m_bootIndicator->setEnabled(bootable);
+    m_bootIndicator->setPixmap(bootIndicatorPixmap(bootable));
     m_bootIndicator->setToolTip(bootable ? QStringLiteral("The image is bootable")
                                          : QStringLiteral("The image is not bootable"));
     m_actions["SaveBootImage"]->setEnabled(bootable);
