@@ -7,8 +7,10 @@
 #include "diskimage/FatLayout.h"
 #include "diskimage/FatNames.h"
 #include "diskimage/VeltoFATObjects.h"
+#include "platform/HostCleanup.h"
 #include "platform/HostDir.h"
 #include "platform/HostSystem.h"
+#include "platform/UndoJournal.h"
 
 namespace orv::diskimage {
 
@@ -278,16 +280,24 @@ Result VeltoFATControl::writeAll(VeltoDIOuputControl& out) {
 
 Result VeltoFATControl::Save(DISaveCallback callback, void* arg) {
     if (!opened || !root || !allocator) return Result::Failed;
+    // The bytes this save replaces are kept beside the image first, so a
+    // kill or power loss leaves the old image or the new one, never a mix.
+    auto journal = rawFile->Host() ? platform::UndoJournal::Begin(path, *rawFile->Host(), nullptr) : nullptr;
+    if (!journal) return Result::Failed;
     Result r;
     bool written;
     {
         VeltoDIOuputControl out(*this, callback, arg);
         r = writeAll(out);
-        written = out.AllWritten() && rawFile->Sync();
+        written = out.AllWritten();
     }
     rawFile->Close();
-    if (!rawFile->Open(path, "rb+")) written = false;
+    if (r == Result::Success && written) written = journal->Commit();
     if (r == Result::Success && !written) r = Result::Failed;
+    // A failed save puts the old bytes back before the image is read again.
+    if (r != Result::Success && !journal->RollBack()) r = kDISaveNotUndone;
+    journal.reset();
+    if (!rawFile->Open(path, "rb+") && r == Result::Success) r = Result::Failed;
     return r;
 }
 
@@ -301,6 +311,7 @@ Result VeltoFATControl::SaveAs(const std::string& fileName, DISaveCallback callb
     platform::HostRemoveFile(temp);
     auto copy = platform::CreateHostFileExclusive(temp);
     if (!copy) return Result::Failed;
+    platform::RegisterCleanupPath(temp);  // removed if a signal ends the process mid-save
     bool ok = rawFile->CopyTo(*copy, rawFile->size) == rawFile->size;
     ok = copy->close() && ok;
     Result r = ok ? Result::Success : Result::Failed;

@@ -1,4 +1,5 @@
 #include "platform/HostFile.h"
+#include "platform/HostCleanup.h"
 #include "platform/UndoJournal.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ bool HostFile::truncate(std::uint64_t length) {
         m_journal->DeferTruncate(length);
         return true;
     }
+    if (m_journal) m_journal->DeferTruncate(UINT64_MAX);  // a later length overrides a held-back one
     return m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(length)) == 0;
 }
 
@@ -212,10 +214,16 @@ std::uint64_t HostFileSize(const std::string& fileName) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool HostRemoveFile(const std::string& fileName) { return ::unlink(fileName.c_str()) == 0; }
+bool HostRemoveFile(const std::string& fileName) {
+    const bool removed = ::unlink(fileName.c_str()) == 0;
+    ForgetCleanupPath(fileName);
+    return removed;
+}
 
 bool HostRenameFile(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    ForgetCleanupPath(from);
+    return true;
 }
 
 }  // namespace orv::platform

@@ -1,4 +1,5 @@
 #include "platform/HostFolder.h"
+#include "platform/HostCleanup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -115,7 +116,10 @@ std::unique_ptr<HostFile> HostFolder::createTempFile(const std::string& prefix, 
     std::minstd_rand rng(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = prefix + randomSuffix(rng);
-        if (auto f = createFile(name)) return f;
+        if (auto f = createFile(name)) {
+            RegisterCleanupPath(pathOf(name));
+            return f;
+        }
         if (errno != EEXIST) break;
     }
     name.clear();
@@ -136,28 +140,44 @@ bool HostFolder::createTempLink(const std::string& prefix, const std::string& ta
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = prefix + randomSuffix(rng);
         bool taken = false;
-        if (createLink(name, target, &taken)) return true;
+        if (createLink(name, target, &taken)) {
+            RegisterCleanupPath(pathOf(name));
+            return true;
+        }
         if (!taken) break;
     }
     name.clear();
     return false;
 }
 
-bool HostFolder::renameEntry(const std::string& from, const std::string& to, bool replace) {
+namespace {
+
+bool renameInFolder(int fd, const std::string& from, const std::string& to, bool replace) {
     if (!IsPlainHostName(from) || !IsPlainHostName(to)) return false;
-    if (replace) return ::renameat(m_fd, from.c_str(), m_fd, to.c_str()) == 0;
-    if (::renameat2(m_fd, from.c_str(), m_fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (replace) return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0;
+    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without RENAME_NOREPLACE: a new link fails on any entry there.
-    if (::linkat(m_fd, from.c_str(), m_fd, to.c_str(), 0) != 0) return false;
-    ::unlinkat(m_fd, from.c_str(), 0);
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return false;
+    ::unlinkat(fd, from.c_str(), 0);
+    return true;
+}
+
+}  // namespace
+
+bool HostFolder::renameEntry(const std::string& from, const std::string& to, bool replace) {
+    if (!renameInFolder(m_fd, from, to, replace)) return false;
+    ForgetCleanupPath(pathOf(from));  // a part file that reached its name is no longer temporary
     return true;
 }
 
 bool HostFolder::setMode(std::uint32_t mode) { return ::fchmod(m_fd, static_cast<mode_t>(mode & 07777)) == 0; }
 
 bool HostFolder::removeFile(const std::string& name) {
-    return IsPlainHostName(name) && ::unlinkat(m_fd, name.c_str(), 0) == 0;
+    if (!IsPlainHostName(name)) return false;
+    const bool removed = ::unlinkat(m_fd, name.c_str(), 0) == 0;
+    ForgetCleanupPath(pathOf(name));
+    return removed;
 }
 
 bool HostFolder::isSameFile(const std::string& name, const std::string& otherPath) const {

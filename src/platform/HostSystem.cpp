@@ -1,4 +1,5 @@
 #include "platform/HostSystem.h"
+#include "platform/HostCleanup.h"
 
 #include <atomic>
 #include <cerrno>
@@ -68,6 +69,7 @@ std::string MakeHostTempFileIn(const std::string& folder, const std::string& pre
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
+            RegisterCleanupPath(path);
             return path;
         }
         if (errno != EEXIST) return "";
