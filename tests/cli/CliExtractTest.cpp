@@ -104,22 +104,27 @@ TEST(CliExtract, LsShowsLinksAndSpecialFiles) {
     const std::string tree = tmp.file("tree"), img = tmp.file("l.iso");
     RunCommand("set -e; mkdir -p " + ShellQuote(tree) + "; cd " + ShellQuote(tree) +
                "; printf x > plain; ln -s plain link; mkfifo pipe");
-    ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -R -o " + ShellQuote(img) + " " + ShellQuote(tree) +
-                         " >/dev/null 2>&1"),
+    // xorriso records a device file it is given as a device (PN).
+    ASSERT_EQ(RunCommand("xorriso -outdev " + ShellQuote(img) + " -rockridge on -map " + ShellQuote(tree) +
+                         " / -map /dev/null /null >/dev/null 2>&1"),
               0);
     std::string tsv, plain;
     ASSERT_EQ(cli("ls --tsv " + ShellQuote(img), &tsv), 0) << tsv;
     EXPECT_TRUE(has(tsv, "\t-\t/plain\n")) << tsv;
     EXPECT_TRUE(has(tsv, "\t-\t/link\tl\tplain\n")) << tsv;
     EXPECT_TRUE(has(tsv, "\t-\t/pipe\tp\n")) << tsv;
+    EXPECT_TRUE(has(tsv, "\t-\t/null\tc\n")) << tsv;
     ASSERT_EQ(cli("ls " + ShellQuote(img), &plain), 0) << plain;
     EXPECT_TRUE(has(plain, "/link -> plain\n")) << plain;
     EXPECT_EQ(plain.find("l "), plain.rfind('\n', plain.find("/link")) + 1) << plain;
     EXPECT_EQ(plain.find("p "), plain.rfind('\n', plain.find("/pipe")) + 1) << plain;
+    EXPECT_EQ(plain.find("c "), plain.rfind('\n', plain.find("/null")) + 1) << plain;
 
     std::string out;
     EXPECT_EQ(cli("extract " + ShellQuote(img) + " -d " + ShellQuote(tmp.file("dest")), &out), 0) << out;
     EXPECT_TRUE(has(out, "/pipe: left out: a FIFO")) << out;
+    EXPECT_TRUE(has(out, "/null: left out: a character device")) << out;
+    EXPECT_EQ(names(tmp.file("dest")), ". ./link ./plain ");
     RunCommand("readlink " + ShellQuote(tmp.file("dest/link")), &(out = ""));
     EXPECT_EQ(out, "plain\n");
 }
