@@ -112,3 +112,23 @@ TEST(CliWrite, BootOptionsInfoAndExtract) {
     ASSERT_EQ(cli("floppy read " + ShellQuote(tmp.file("fd0")) + " " + ShellQuote(tmp.file("read.img"))), 0);
     EXPECT_EQ(ReadFile(tmp.file("read.img")), Bytes(1474560, 0x42));
 }
+
+TEST(CliWrite, EditOfAnImageCutShortFailsAndWritesNothing) {
+    TempDir tmp;
+    ASSERT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(tmp.file("src/sub")) + "; head -c 300000 /dev/urandom > " +
+                         ShellQuote(tmp.file("src/sub/big.bin"))),
+              0);
+    const std::string whole = tmp.file("whole.iso"), cut = tmp.file("cut.iso"), out = tmp.file("out.iso");
+    ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -R -J -o " + ShellQuote(whole) + " " + ShellQuote(tmp.file("src")) +
+                         " 2>/dev/null"),
+              0);
+    std::string text;
+    ASSERT_EQ(RunCommand("isoinfo -R -l -i " + ShellQuote(whole) + " | grep big.bin", &text), 0);
+    const std::size_t lba = std::stoul(text.substr(text.find('[') + 1));
+    Bytes image = ReadFile(whole);
+    image.resize(lba * 2048 + 100000);
+    WriteFile(cut, image);
+    EXPECT_EQ(cli("edit " + ShellQuote(cut) + " --mkdir /new -o " + ShellQuote(out), &text), 1);
+    EXPECT_TRUE(has(text, "/sub/big.bin: Fail to read the ISO file")) << text;
+    EXPECT_FALSE(orv::platform::HostFileExists(out));
+}

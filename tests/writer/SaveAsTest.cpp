@@ -239,3 +239,44 @@ TEST(SaveAs, OverTheOpenedSourceAndPlainCopy) {
     ASSERT_EQ(big, nullptr) << "xorriso put the tree's contents at the root";
     EXPECT_EQ(content(again.root->FindChild("big.bin")), ReadFile(tmp.file("src/big.bin")));
 }
+
+TEST(SaveAs, AnImageCutShortFailsWithThePathOfTheFileItLost) {
+    TempDir tmp;
+    ASSERT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(tmp.file("src/sub")) + "; cd " + ShellQuote(tmp.file("src")) +
+                         "; echo hi > a.txt; head -c 300000 /dev/urandom > sub/big.bin"),
+              0);
+    ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -R -J -o " + ShellQuote(tmp.file("whole.iso")) + " " +
+                         ShellQuote(tmp.file("src")) + " 2>/dev/null"),
+              0);
+    std::uint32_t bigLba = 0;
+    {
+        VeltoISOControl whole;
+        ASSERT_EQ(whole.Open(tmp.file("whole.iso"), false), 0u);
+        bigLba = static_cast<VeltoISONodeTree*>(whole.root->FindChild("sub"))->FindChild("big.bin")->extentLba;
+    }
+    // Cut in the middle of big.bin's data.
+    Bytes image = ReadFile(tmp.file("whole.iso"));
+    image.resize(std::size_t(bigLba) * 2048 + 100000);
+    WriteFile(tmp.file("cut.iso"), image);
+    auto cb = [](writer::VeltoOuputControl* c, void* user, int codeValue, std::uintptr_t, std::uintptr_t) {
+        if (codeValue == writer::kNotifyNodeError) *static_cast<std::string*>(user) = c->failedName;
+        return 0;
+    };
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "Save" : "Save As");
+        VeltoISOControl doc;
+        ASSERT_EQ(doc.Open(tmp.file("cut.iso"), false), 0u);
+        VeltoISONodeTree* folder = nullptr;
+        ASSERT_EQ(doc.root->NewFolder(&folder), 0u);
+        std::string failed;
+        const std::uint32_t rc = inPlace ? writer::Save(doc, cb, &failed)
+                                         : writer::SaveAs(doc, tmp.file("out.iso"), cb, &failed);
+        EXPECT_EQ(rc, code(Result::ReadFailed));
+        EXPECT_EQ(failed, "/sub/big.bin");
+        EXPECT_FALSE(orv::platform::HostFileExists(tmp.file("out.iso")));
+        EXPECT_EQ(ReadFile(tmp.file("cut.iso")), image) << "the opened image is left as it was";
+        std::vector<orv::platform::HostDirEntry> left;
+        orv::platform::ListHostDirectory(tmp.path(), left);
+        EXPECT_EQ(left.size(), 3u) << "no temporary file remains";
+    }
+}
