@@ -120,8 +120,12 @@ QString TISOMakerForm::imageOpenFilter() const {
 
 bool TISOMakerForm::openImage(const QString& fileName) {
     if (!confirmDiscard()) return false;
+    return openFile(fileName, true);
+}
+
+bool TISOMakerForm::openFile(const QString& fileName, bool askSession) {
     std::unique_ptr<VeltoISOControl> opened;
-    std::uint32_t rc = openDocument(fileName, true, opened);
+    std::uint32_t rc = openDocument(fileName, askSession, opened);
     if (rc != 0) {
         // Not a data image: perhaps a floppy image.
         if (openDiskImage(fileName, rc)) return true;
@@ -160,20 +164,10 @@ bool TISOMakerForm::openFromCommandLine(const QStringList& arguments) {
     if (arguments.size() < 2) return false;
     // "/cdburner" belongs to the burn dialog, which this program does not have yet.
     if (arguments.at(1).compare(QLatin1String("/cdburner"), Qt::CaseInsensitive) == 0) return false;
-    const QString fileName = arguments.mid(1).join(QLatin1Char(' ')).trimmed();
-    if (fileName.isEmpty()) return false;
-    std::unique_ptr<VeltoISOControl> opened;
-    std::uint32_t rc = openDocument(fileName, false, opened);
-    if (rc != 0) {
-        // The same attempts as File > Open: last, the file as a disk image.
-        if (openDiskImage(fileName, rc)) return true;
-        showError(ResultText(rc));
-        return false;
-    }
-    setDocument(std::move(opened));
-    m_reopen.add(fileName);
-    rebuildReopenMenu();
-    return true;
+    const QString name = arguments.mid(1).join(QLatin1Char(' ')).trimmed();
+    if (name.isEmpty()) return false;
+    // A name relative to the starting folder would not reopen from another.
+    return openFile(QFileInfo(name).absoluteFilePath(), false);
 }
 
 QString TISOMakerForm::chooseSaveName() {

@@ -150,6 +150,9 @@ private:
     // Documents (MakerFileCommands.cpp).
     std::uint32_t openDocument(const QString& fileName, bool askSession,
                                std::unique_ptr<VeltoISOControl>& opened);
+    // The attempts of opening after the save prompt (File > Open, Reopen,
+    // the command line): a data image, then a disk image; errors shown.
+    bool openFile(const QString& fileName, bool askSession);
     void setDocument(std::unique_ptr<VeltoISOControl> doc);
     // An empty data image with the remembered Rock Ridge choice.
     std::unique_ptr<VeltoISOControl> makeNewDocument() const;

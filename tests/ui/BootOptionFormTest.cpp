@@ -405,12 +405,15 @@ void BootOptionFormTest::openedBootableImageIsShownBootable() {
 
 void BootOptionFormTest::floppyImageOpens_data() {
     QTest::addColumn<bool>("commandLine");
-    QTest::newRow("File > Open") << false;
-    QTest::newRow("command line") << true;
+    QTest::addColumn<bool>("relative");  // the name as given, relative to the current folder
+    QTest::newRow("File > Open") << false << false;
+    QTest::newRow("command line") << true << false;
+    QTest::newRow("command line, relative name") << true << true;
 }
 
 void BootOptionFormTest::floppyImageOpens() {
     QFETCH(bool, commandLine);
+    QFETCH(bool, relative);
     if (!orv::test::HaveTool("mkfs.fat")) QSKIP("mkfs.fat is needed to make the floppy image");
     const QString image = path("floppy.img");
     QFile::remove(image);
@@ -418,9 +421,15 @@ void BootOptionFormTest::floppyImageOpens() {
                                    " 1440 >/dev/null 2>&1"),
              0);
     auto form = makeForm();
-    QVERIFY(commandLine ? form->openFromCommandLine({QStringLiteral("orvanta"), image}) : form->openImage(image));
+    const QString before = QDir::currentPath();
+    if (relative) QDir::setCurrent(m_dir.path());
+    const QString given = relative ? QFileInfo(image).fileName() : image;
+    const bool opened = commandLine ? form->openFromCommandLine({QStringLiteral("orvanta"), given}) : form->openImage(given);
+    QDir::setCurrent(before);
+    QVERIFY(opened);
     QCOMPARE(form->pageKind(), TISOMakerForm::PageKind::DiskImage);
     QCOMPARE(m_errors, QStringList());
+    // Reopened later from any folder.
     QCOMPARE(form->reopenList().entries().value(0), image);
 }
 
