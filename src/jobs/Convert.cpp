@@ -58,16 +58,42 @@ public:
     }
     // Takes back a committed output (when its companion could not be placed).
     void removeCommitted() { m_folder->removeFile(m_name); }
+    // Moves a file at the final name whose content is not `text` aside,
+    // under a part name that a signal removes too. False when it cannot.
+    bool setAsideUnlike(const std::string& text) {
+        const auto kind = m_folder->kindOf(m_name);
+        if (kind != platform::HostEntryKind::File && kind != platform::HostEntryKind::Link) return true;
+        if (hasContent(text)) return true;
+        if (!m_folder->createTempFile(kPartPrefix, m_asideName)) return false;
+        if (m_folder->renameEntry(m_name, m_asideName)) return true;
+        m_folder->removeFile(m_asideName);
+        m_asideName.clear();
+        return false;
+    }
+    // Puts the file set aside back (keep) or drops it.
+    void endAside(bool keep) {
+        if (m_asideName.empty()) return;
+        if (!keep || !m_folder->renameEntry(m_asideName, m_name, false)) m_folder->removeFile(m_asideName);
+        m_asideName.clear();
+    }
     void discard() {
         if (m_file) m_file->close();
         if (m_folder && !m_partName.empty()) m_folder->removeFile(m_partName);
         m_partName.clear();
+        if (m_folder) endAside(true);
     }
 
 private:
+    bool hasContent(const std::string& text) const {
+        auto old = platform::OpenHostFile(m_folder->pathOf(m_name), "rb");
+        if (!old || old->length() != text.size()) return false;
+        std::string bytes(text.size(), '\0');
+        return old->readAt(0, bytes.data(), bytes.size()) == bytes.size() && bytes == text;
+    }
+
     std::unique_ptr<HostFolder> m_folder;
     std::unique_ptr<HostFile> m_file;
-    std::string m_name, m_partName;
+    std::string m_name, m_partName, m_asideName;
 };
 
 // Delivers up to `bytes` logical bytes; returns how many arrived.
@@ -120,7 +146,11 @@ std::uint32_t copySectors(ConvertJob& job, const SectorSource& source, std::uint
     return 0;
 }
 
-// Writes the BIN's cue sheet (under a part name) and puts both files in place.
+// Writes the BIN's cue sheet (under a part name) and puts both files in
+// place so that an old cue sheet never stands beside the new BIN: one that
+// reads otherwise is moved aside before the BIN takes its name (and comes
+// back when it cannot), and the new cue sheet takes its name last. A signal
+// in between leaves the BIN without a cue sheet, never with a wrong one.
 std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin) {
     std::string cuePath = CueSheetPathFor(job.output);
     std::string text = containers::FormatCueSheet(containers::CueProducer::ConvertToBin,
@@ -129,11 +159,14 @@ std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin) {
     if (!cue.create(cuePath)) return kNotFound;
     if (cue.file().write(text.data(), text.size()) != text.size() || !cue.close()) return kWriteFailed;
     if (!bin.close()) return kWriteFailed;
-    if (!bin.commit()) return kNotFound;
+    if (!cue.setAsideUnlike(text)) return kNotFound;
+    if (!bin.commit()) return kNotFound;  // the cue's discard puts the old sheet back
     if (!cue.commit()) {
         bin.removeCommitted();
+        cue.endAside(false);  // its BIN is gone
         return kNotFound;
     }
+    cue.endAside(false);
     job.cuePath = cuePath;
     return 0;
 }
