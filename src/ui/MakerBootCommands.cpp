@@ -119,6 +119,7 @@ bool TISOMakerForm::bootCommandAllowed() {
 
 bool TISOMakerForm::loadBootImage() {
     if (!bootCommandAllowed()) return false;
+    stopSearches();  // an edit of the document, like the tree's
     TISOBootOptionForm form(*m_doc, m_temp.path, this);
     form.showError = [this](const QString& text) { showError(text); };
     const bool loaded = runBootOptions(form) == QDialog::Accepted;
@@ -130,6 +131,7 @@ bool TISOMakerForm::saveBootImage() {
     if (pageKind() != PageKind::Data || m_jobRunning || !m_doc->IsBootable()) return false;
     const QString name = askBootImageName(true);
     if (name.isEmpty()) return false;
+    stopSearches();  // the image has one file position
     // The loaded file itself already holds the boot image; copying it onto
     // itself would first empty it.
     const QFileInfo loaded(QString::fromStdString(m_doc->boot.imageFile));
@@ -145,6 +147,7 @@ bool TISOMakerForm::saveBootImage() {
 
 bool TISOMakerForm::clearBootImage() {
     if (!bootCommandAllowed()) return false;
+    stopSearches();
     m_doc->ClearBoot();
     refreshStatus();
     return true;

@@ -113,6 +113,10 @@ void BootOptionFormTest::answerBootOptionsWith(TISOMakerForm& form, const QStrin
 }
 
 void BootOptionFormTest::controlsAndDefaults() {
+    {
+        QSettings settings;  // nothing stored yet: the usual drive
+        QCOMPARE(LoadFloppyDevice(settings), QStringLiteral("/dev/fd0"));
+    }
     VeltoISOControl doc;
     doc.New();
     TISOBootOptionForm form(doc, m_dir.path());
