@@ -45,10 +45,8 @@ std::string ShortenHostName(const std::string& name, const std::string& tag,
                             const std::function<bool(const std::string&)>& taken) {
     std::size_t dot = name.rfind('.');
     std::string ext;
+    // The extension starts at a "." and so at a character boundary.
     if (dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension) ext = name.substr(dot);
-    // An extension cut inside a character would not be valid UTF-8: drop it.
-    if (cutAtCharacter(ext, ext.size()) != ext || (!ext.empty() && (static_cast<unsigned char>(ext[0]) & 0xC0) == 0x80))
-        ext.clear();
     const std::string stem = name.substr(0, name.size() - ext.size());
     std::string candidate;
     for (unsigned n = 1;; ++n) {
