@@ -1,0 +1,81 @@
+// A small folder tree made from the input under a private folder, added
+// to a new image as "build" and "--add" do, saved and opened again: the
+// image read back holds the document's names, and as many of them.
+//
+// Input: a flags byte, a byte for a chain of nested folders (its depth, in
+// steps of three), then names. A name ends at "/" (a folder, entered) or
+// NUL (a file holding the name); an empty name before "/" goes up a level.
+#include <cstdlib>
+
+#include "FuzzInput.h"
+#include "FuzzTree.h"
+#include "isodoc/EditOperations.h"
+#include "platform/HostFile.h"
+#include "writer/ImageWriter.h"
+
+namespace {
+
+using orv::platform::JoinHostPath;
+
+constexpr std::size_t kMaxNodes = 48;
+constexpr std::size_t kMaxName = 255;  // what a host folder takes
+
+void makeTree(const std::string& top, const std::uint8_t* data, std::size_t size, int chain) {
+    orv::platform::MakeHostDirectory(top);
+    std::vector<std::string> folders {top};
+    for (int i = 0; i < chain; ++i) {
+        folders.push_back(JoinHostPath(folders.back(), "d"));
+        orv::platform::MakeHostDirectory(folders.back());
+    }
+    std::string name;
+    std::size_t nodes = 0;
+    for (std::size_t i = 0; i < size && nodes < kMaxNodes; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c != '/' && c != '\0') {
+            if (name.size() < kMaxName) name += c;
+            continue;
+        }
+        const bool folder = c == '/';
+        if (name.empty() && folder && folders.size() > 1) folders.pop_back();
+        if (name.empty() || name == "." || name == "..") {
+            name.clear();
+            continue;
+        }
+        const std::string path = JoinHostPath(folders.back(), name);
+        ++nodes;
+        if (folder) {
+            if (orv::platform::MakeHostDirectory(path)) folders.push_back(path);
+        } else if (auto f = orv::platform::OpenHostFile(path, "wb")) {
+            f->write(name.data(), name.size());
+        }
+        name.clear();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::string top = JoinHostPath(FuzzFolder(), "tree");
+    const std::string saved = JoinHostPath(FuzzFolder(), "built.iso");
+    orv::platform::RemoveHostTree(top);
+    makeTree(top, data + 2, std::min<std::size_t>(size - 2, 4096), data[1] * 3);
+
+    orv::isodoc::VeltoISOControl doc;
+    if (doc.New() != 0) std::abort();
+    // Rock Ridge keeps every name as it is, so names can be compared.
+    const bool rockRidge = !(data[0] & 1);
+    doc.saveSettings.rockRidge = rockRidge;
+    doc.jolietForSaving = data[0] & 2 ? 0 : 1;
+    doc.interchangeLevel = data[0] >> 2 & 3;
+    if (doc.interchangeLevel > 2) doc.interchangeLevel = 2;
+    if (orv::isodoc::AddFiles(doc, *doc.root, {top}, {}).code != 0) return 0;
+    const std::vector<std::string> names = TreePaths(*doc.root);
+    if (orv::writer::SaveAs(doc, saved, nullptr, nullptr) != 0) return 0;
+    orv::isodoc::VeltoISOControl again;
+    if (again.Open(saved, false) != 0) std::abort();  // what was written must read back
+    const std::vector<std::string> read = TreePaths(*again.root);
+    if (read.size() != names.size() || (rockRidge && read != names)) std::abort();
+    orv::platform::HostRemoveFile(saved);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Small valid inputs for the fuzz targets, made with xorriso at test time:
+#   make_seeds.sh CORPUS_ROOT
+# fills CORPUS_ROOT/<target>/ with a few seeds (nothing without xorriso).
+set -e
+root=$1
+command -v xorriso >/dev/null 2>&1 || exit 0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/src/docs/deep/er" "$work/plain"
+printf 'hello fuzz\n' > "$work/src/docs/readme.txt"
+printf 'needle in the data' > "$work/src/docs/deep/er/n.dat"
+printf 'x' > "$work/src/a;b.txt"
+ln -s docs/readme.txt "$work/src/link"
+head -c 2048 /dev/zero | tr '\0' 'B' > "$work/src/boot.img"
+touch -d '2001-02-03 04:05:06' "$work/src/docs/readme.txt"
+printf 'plain' > "$work/plain/ONE.TXT"
+mk() { xorriso -as mkisofs -quiet -no-pad "$@" >/dev/null 2>&1; }
+mk -R -J -b boot.img -no-emul-boot -boot-load-size 1 -o "$work/boot.iso" "$work/src"
+mk -R -J -o "$work/rr.iso" "$work/src"
+mk -o "$work/plain.iso" "$work/plain"
+
+for t in fuzz_save fuzz_boot_extract fuzz_search; do
+    mkdir -p "$root/$t"
+    cp "$work/boot.iso" "$work/rr.iso" "$work/plain.iso" "$root/$t/"
+done
+
+t="$root/fuzz_container_tree"
+mkdir -p "$t"
+{ printf '  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n\0'; cat "$work/rr.iso"; } > "$t/mode1"
+{ printf '  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n\0'
+  cat "$work/plain.iso"; } > "$t/audio"
+{ printf '\0'; cat "$work/boot.iso"; } > "$t/bare"
+
+t="$root/fuzz_emulated_drive"
+mkdir -p "$t"
+{ printf 'cdrom:d.iso\0'; cat "$work/plain.iso"; } > "$t/cdrom"
+{ printf 'cdr:d.iso,save=s.bin,capacity=4000\0'; cat "$work/plain.iso"; } > "$t/cdr"
+{ printf 'dvdplusrw:d.iso,save=s.iso\0'; cat "$work/plain.iso"; } > "$t/dvdplusrw"
+printf 'cdrw,save=s.cue\0' > "$t/blank"
+
+t="$root/fuzz_build_tree"
+mkdir -p "$t"
+printf '\0\0docs/readme.txt\0deep/er/n.dat\0///a;b.txt\0' > "$t/rr"
+printf '\3\2LONG NAME WITH BLANKS.TXT\0caf\303\251/x\0' > "$t/plain"
