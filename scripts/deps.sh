@@ -14,6 +14,8 @@ packages=(
   xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
   isolinux
   dosfstools mtools
+  # killing saves at chosen system calls
+  strace
   # booting our floppy images
   qemu-system-x86
   # looking at the window as a user would, without a display

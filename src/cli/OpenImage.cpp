@@ -1,6 +1,11 @@
 #include "cli/OpenImage.h"
 
+#include <cstdio>
+
 #include "isodoc/IsoNames.h"
+#include "platform/HostFile.h"
+#include "isodoc/Messages.h"
+#include "isodoc/ResultCodes.h"
 
 namespace orv::cli {
 
@@ -24,10 +29,13 @@ bool ParseSessionOption(const Args& args, std::optional<std::uint32_t>& session,
 
 std::uint32_t OpenImageDocument(isodoc::VeltoISOControl& doc, const std::string& image, bool generic,
                                 std::optional<std::uint32_t> session) {
+    // Told before opening: a FIFO would wait for a writer, a device never end.
+    if (platform::HostIsNonImageFile(image)) return code(Result::NotImageFile);
     std::uint32_t wanted = session.value_or(0);
     containers::SessionCallback cb = session ? chooseSession : nullptr;
     std::uint32_t rc = doc.Open(image, generic, cb, &wanted);
     if (rc != 0 && !generic) rc = doc.Open(image, true, cb, &wanted);
+    if (rc == code(Result::SaveNotUndone)) std::fprintf(stderr, "orvanta-cli: %s\n", SaveNotUndoneText(image).c_str());
     return rc;
 }
 

@@ -138,7 +138,7 @@ bool FinalizeRawSectors(platform::HostFile& host, SectorMode mode, const std::ve
     if (len == UINT64_MAX || len % kRawSectorSize) return false;
     std::uint64_t total = len / kRawSectorSize;
     auto isFinal = [&](std::uint64_t i) { return skip && i < skip->size() && (*skip)[i]; };
-    std::vector<std::uint8_t> buf;
+    std::vector<std::uint8_t> buf, old;
     for (std::uint64_t first = 0; first < total;) {
         if (isFinal(first)) {
             ++first;
@@ -150,8 +150,25 @@ bool FinalizeRawSectors(platform::HostFile& host, SectorMode mode, const std::ve
         std::uint64_t at = first * kRawSectorSize;
         buf.resize(kRun * kRawSectorSize);
         if (host.readAt(at, buf.data(), bytes) != bytes) return false;
+        old.assign(buf.begin(), buf.begin() + bytes);
         EncodeSectors(buf.data(), count, static_cast<std::uint32_t>(first), mode);
-        if (host.writeAt(at, buf.data(), bytes) != bytes) return false;
+        // Only sectors the encoding changed are written: the finished ones
+        // of an image saved in place keep their bytes, so the save (and what
+        // it must keep for undoing) stays small.
+        auto same = [&](std::size_t i) {
+            return std::memcmp(buf.data() + i * kRawSectorSize, old.data() + i * kRawSectorSize, kRawSectorSize) == 0;
+        };
+        for (std::size_t i = 0; i < count;) {
+            if (same(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < count && !same(end)) ++end;
+            const std::size_t n = (end - i) * kRawSectorSize;
+            if (host.writeAt(at + i * kRawSectorSize, buf.data() + i * kRawSectorSize, n) != n) return false;
+            i = end;
+        }
         first += count;
     }
     return true;

@@ -2,12 +2,22 @@
 
 #include <strings.h>
 
+#include "platform/UndoJournal.h"
+
 namespace orv::containers {
 
 VeltoFile::~VeltoFile() { closeHost(); }
 
 bool VeltoFile::openHost(const std::string& fileName, std::string_view mode) {
-    m_host = platform::OpenHostFile(fileName, mode);
+    // A save of this file that was killed is undone first: the image is
+    // never read or written half old, half new.
+    saveNotUndone = !platform::RecoverInterruptedSave(fileName);
+    if (saveNotUndone) {
+        m_host.reset();
+        m_hostWritable = false;
+        return false;
+    }
+    m_host = platform::OpenHostImageFile(fileName, mode);
     m_hostWritable = m_host && ::strncasecmp(mode.data(), "rb", mode.size()) != 0;
     return m_host != nullptr;
 }

@@ -67,6 +67,9 @@ public:
     SessionCallback sessionCallback = nullptr;
     void* sessionContext = nullptr;
     bool cancelled = false;
+    // The last open failed because an interrupted save of the file could
+    // not be undone (the file or its folder cannot be written).
+    bool saveNotUndone = false;
 
 protected:
     // Opens the host file for this container; remembers whether it may be written.

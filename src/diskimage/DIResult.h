@@ -18,6 +18,7 @@ inline constexpr Result kDINoSpace = static_cast<Result>(0x40009);         // no
 inline constexpr Result kDIAddFailed = static_cast<Result>(0x4000a);       // no run of free slots for a new node
 inline constexpr Result kDIFileTooLarge = static_cast<Result>(0x4000b);    // local file of 4 GiB or more
 inline constexpr Result kDINotFound = static_cast<Result>(0x4000c);        // local path does not exist
+inline constexpr Result kDISaveNotUndone = static_cast<Result>(0x4000d);   // an interrupted save could not be undone
 
 inline bool ok(Result r) { return r == Result::Success; }
 

@@ -87,7 +87,7 @@ void VeltoDIControl::Reset() {
 Result VeltoDIControl::Open(const std::string& fileName) {
     Reset();
     auto file = std::make_unique<VeltoDIRawFile>();
-    if (!file->Open(fileName, "rb+")) return kDIOpenFailed;
+    if (!file->Open(fileName, "rb+")) return file->saveNotUndone ? kDISaveNotUndone : kDIOpenFailed;
     path = fileName;
     rawFile = std::move(file);
     opened = true;

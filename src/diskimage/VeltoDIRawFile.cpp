@@ -1,10 +1,15 @@
 #include "diskimage/VeltoDIRawFile.h"
 
+#include "platform/UndoJournal.h"
+
 namespace orv::diskimage {
 
 bool VeltoDIRawFile::Open(const std::string& fileName, std::string_view mode) {
     Close();
-    m_handle = platform::OpenHostFile(fileName, mode);
+    // A killed save of this image is undone before anything reads it.
+    saveNotUndone = !platform::RecoverInterruptedSave(fileName);
+    if (saveNotUndone) return false;
+    m_handle = platform::OpenHostImageFile(fileName, mode);
     if (!m_handle) return false;
     std::uint64_t length = m_handle->length();
     size = length == UINT64_MAX ? 0 : length;

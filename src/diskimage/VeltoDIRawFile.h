@@ -38,7 +38,13 @@ public:
         return m_handle ? m_handle->copyTo(to, 0, 0, static_cast<std::size_t>(count)) : 0;
     }
 
+    // The host file, for a save that journals its writes.
+    platform::HostFile* Host() const { return m_handle.get(); }
+
     std::uint64_t size = 0;
+    // The last open failed because an interrupted save of the file could
+    // not be undone (the file or its folder cannot be written).
+    bool saveNotUndone = false;
 
 private:
     std::unique_ptr<platform::HostFile> m_handle;

@@ -95,8 +95,9 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     container->sessionCallback = sessionCallback;
     container->sessionContext = context;
     if (!container->Open(fileName, "rb")) {
+        const bool notUndone = container->saveNotUndone;
         container.reset();
-        return code(Result::NotImage);
+        return code(notUndone ? Result::SaveNotUndone : Result::NotImage);
     }
     container->Seek(0, 2);
     const std::uint64_t size = container->Tell();

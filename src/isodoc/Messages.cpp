@@ -20,6 +20,13 @@ std::string FormatMessage(const std::string& text, const std::string& value) {
     return out;
 }
 
+std::string SaveNotUndoneText(const std::string& image) {
+    return FormatMessage(MessageText(msg::kSaveNotUndone,
+                                     "An interrupted save of '%s' could not be undone, so the image is not "
+                                     "opened: it and its folder must be writable for the old image to come back."),
+                         image);
+}
+
 void SetLanguageTexts(std::map<int, std::string> texts) {
     std::lock_guard lock(g_lock);
     g_texts = std::move(texts);

@@ -17,6 +17,8 @@ inline constexpr int kOverwriteQuestion = 82;    // "'%s' has already been exist
 inline constexpr int kSystemObject = 1001;       // "'%s' is a system object so that it can't be replaced!"
 inline constexpr int kNameInvalid = 1002;        // names with "/" or NUL
 inline constexpr int kMoveIntoItself = 1003;     // a folder dropped into itself
+inline constexpr int kSaveNotUndone = 1005;      // "An interrupted save of '%s' could not be undone: ..."
+inline constexpr int kNotImageFile = 1008;       // "%s is not a regular file or block device"
 }  // namespace msg
 
 // The one lookup for every text the user sees: the loaded language's text
@@ -24,6 +26,9 @@ inline constexpr int kMoveIntoItself = 1003;     // a folder dropped into itself
 std::string MessageText(int number, const char* english);
 // Replaces "%s" in a message with a value.
 std::string FormatMessage(const std::string& text, const std::string& value);
+// Why an image is not opened: a save of it was interrupted and its old
+// bytes could not be put back.
+std::string SaveNotUndoneText(const std::string& image);
 // The texts of the current language by number (empty: English only).
 void SetLanguageTexts(std::map<int, std::string> texts);
 

@@ -12,7 +12,7 @@ struct CodeText {
     const char* builtIn;   // where the built-in text differs, else null
 };
 
-constexpr std::array<CodeText, 23> kCodes = {{
+constexpr std::array<CodeText, 26> kCodes = {{
     {0, 55, "ISO action is succeed", nullptr},
     {1, 56, "ISO action is Failed", nullptr},
     {2, 57, "Can't find the file or file isn't CD image file!", nullptr},
@@ -36,6 +36,9 @@ constexpr std::array<CodeText, 23> kCodes = {{
     {27, 78, "Invalid disk format!", nullptr},
     {29, 75, "No disk in driver", nullptr},
     {31, 77, "Can't write CD image file!", nullptr},
+    {32, 1004, "An interrupted save of the image could not be undone", nullptr},
+    {33, 1006, "Not a regular file or block device", nullptr},
+    {34, 1007, "No enough memory for this image", nullptr},
 }};
 
 constexpr int kUnknownMessage = 79;
@@ -62,6 +65,7 @@ const char* diskImageText(std::uint32_t c) {
         case 262154: return "Failed to add files or folders into the specified folders.";
         case 262155: return "The files you added is too large.";
         case 262156: return "Can't found the specified file.";
+        case 262157: return "An interrupted save of the disk image could not be undone.";
         default: return nullptr;
     }
 }

@@ -33,6 +33,9 @@ enum class Result : std::uint32_t {
     InvalidDiskFormat = 27,
     NoDisk = 29,
     CantWriteImage = 31,
+    SaveNotUndone = 32,  // an interrupted save left the image mixed and it could not be restored
+    NotImageFile = 33,   // a FIFO, character device, socket or folder given as an image
+    NoMemory = 34,       // an allocation failed (hostile sizes, an address-space limit)
     DiskImageBase = 0x40000,
 };
 

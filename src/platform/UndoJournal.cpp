@@ -21,6 +21,11 @@ namespace {
 // not all there or whose CRC fails was never followed by its image write.
 constexpr char kHeaderMagic[8] = {'O', 'R', 'V', 'U', 'N', 'D', 'O', '1'};
 constexpr char kRecordMagic[8] = {'O', 'R', 'V', 'R', 'E', 'C', '0', '1'};
+// Closes the records once every new byte is on disk: from then on the save
+// stands, and an interrupted commit is finished rather than undone (the old
+// tail may already be cut). Same head, with the image's final length
+// (UINT64_MAX: unchanged) in the offset field and no data.
+constexpr char kCommitMagic[8] = {'O', 'R', 'V', 'D', 'O', 'N', 'E', '1'};
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kRecordHeadBytes = 24;
 constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
@@ -82,6 +87,15 @@ bool removeJournal(const std::string& path) {
     return syncFolder(path);
 }
 
+// A process-owned lock over the whole journal, without waiting. The saving
+// process holds it for writing; the lock of a killed one is gone.
+bool lockJournal(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
 void setError(int* error, int value) {
     if (error) *error = value;
 }
@@ -116,6 +130,8 @@ std::unique_ptr<UndoJournal> UndoJournal::Begin(const std::string& targetPath, H
         j->m_done = true;
         return nullptr;
     }
+    // Held while the save runs: another process must not undo a live save.
+    lockJournal(j->m_journal->descriptor(), F_WRLCK);
     std::uint8_t header[kHeaderBytes] {};
     std::memcpy(header, kHeaderMagic, 8);
     put64(header + 8, j->m_oldLength);
@@ -156,6 +172,8 @@ bool UndoJournal::appendRecord(std::uint64_t offset, std::uint64_t count) {
 
 bool UndoJournal::Preserve(std::uint64_t offset, std::uint64_t count) {
     if (m_done || !m_journal || !m_target) return false;
+    // Bytes written after a held-back shortening lengthen the kept part.
+    if (m_pendingLength != UINT64_MAX && offset + count > m_pendingLength) m_pendingLength = offset + count;
     std::uint64_t end = std::min(offset + count, m_oldLength);
     if (offset >= end) return true;
     // The parts of [offset, end) not saved yet, between saved ranges.
@@ -204,13 +222,22 @@ bool UndoJournal::Commit() {
     m_target = nullptr;
     auto target = OpenHostFile(m_targetPath, "rb+");
     if (!target || !target->sync()) return false;
-    if (m_pendingLength != UINT64_MAX) {
-        if (!target->truncate(m_pendingLength) || !target->sync()) return false;
-    }
-    if (!target->close()) return false;
-    m_journal.reset();
+    std::uint8_t head[kRecordHeadBytes] {};
+    std::memcpy(head, kCommitMagic, 8);
+    put64(head + 8, m_pendingLength);
+    put32(head + 20, crc32(0, head + 8, 12));
+    if (m_journal->writeAt(m_journalEnd, head, kRecordHeadBytes) != kRecordHeadBytes || !m_journal->sync())
+        return false;
+    // The save stands; what is left is finished by the next open if it
+    // fails here.
     m_done = true;
-    return removeJournal(m_path);
+    m_journal.reset();
+    if (m_pendingLength != UINT64_MAX) {
+        if (!target->truncate(m_pendingLength) || !target->sync()) return true;
+    }
+    if (!target->close()) return true;
+    removeJournal(m_path);
+    return true;
 }
 
 bool UndoJournal::RollBack() {
@@ -218,17 +245,28 @@ bool UndoJournal::RollBack() {
     m_done = true;
     if (m_target) m_target->attachJournal(nullptr);
     m_target = nullptr;
-    if (m_journal && !m_journal->sync()) return false;
+    // Drop whatever a failed commit may have appended after the last whole
+    // record, so the save is undone and not taken as finished.
+    if (m_journal && (!m_journal->truncate(m_journalEnd) || !m_journal->sync())) return false;
     m_journal.reset();
     return RecoverInterruptedSave(m_targetPath);
 }
 
 bool RecoverInterruptedSave(const std::string& targetPath, int* error) {
     const std::string path = UndoJournalPath(targetPath);
+    errno = 0;
     auto journal = OpenHostFile(path, "rb");
     if (!journal) {
         if (errno == ENOENT) return true;
-        setError(error, errno);
+        // Something that is no journal (a folder) stands there: the image's
+        // state is unknown.
+        setError(error, errno ? errno : EISDIR);
+        return false;
+    }
+    // A save that is still running holds the journal: its image is not
+    // whole yet and must not be read or restored under it.
+    if (!lockJournal(journal->descriptor(), F_RDLCK)) {
+        setError(error, EBUSY);
         return false;
     }
     std::uint8_t header[kHeaderBytes] {};
@@ -244,16 +282,23 @@ bool RecoverInterruptedSave(const std::string& targetPath, int* error) {
         return true;
     }
     const std::uint64_t oldLength = get64(header + 8);
-    auto target = OpenHostFile(targetPath, "rb+");
-    if (!target) {
-        setError(error, errno ? errno : EACCES);
-        return false;
-    }
+    // First the whole records, up to a torn one or the commit mark.
+    struct Record {
+        std::uint64_t at, offset;
+        std::uint32_t n;
+    };
+    std::vector<Record> records;
     std::vector<std::uint8_t> data;
-    std::uint64_t at = kHeaderBytes;
-    for (;;) {
+    bool committed = false;
+    std::uint64_t finalLength = UINT64_MAX;
+    for (std::uint64_t at = kHeaderBytes;;) {
         std::uint8_t head[kRecordHeadBytes];
         if (journal->readAt(at, head, kRecordHeadBytes) != kRecordHeadBytes) break;
+        if (std::memcmp(head, kCommitMagic, 8) == 0) {
+            committed = crc32(0, head + 8, 12) == get32(head + 20);
+            finalLength = get64(head + 8);
+            break;
+        }
         if (std::memcmp(head, kRecordMagic, 8) != 0) break;
         std::uint64_t offset = get64(head + 8);
         std::uint32_t n = get32(head + 16);
@@ -261,13 +306,26 @@ bool RecoverInterruptedSave(const std::string& targetPath, int* error) {
         data.resize(n);
         if (journal->readAt(at + kRecordHeadBytes, data.data(), n) != n) break;
         if (crc32(crc32(0, head + 8, 12), data.data(), n) != get32(head + 20)) break;
-        if (target->writeAt(offset, data.data(), n) != n) {
-            setError(error, errno ? errno : EIO);
-            return false;
-        }
+        records.push_back({at + kRecordHeadBytes, offset, n});
         at += kRecordHeadBytes + n;
     }
-    if (!target->truncate(oldLength) || !target->sync() || !target->close()) {
+    auto target = OpenHostFile(targetPath, "rb+");
+    if (!target) {
+        setError(error, errno ? errno : EACCES);
+        return false;
+    }
+    // A committed save is finished: only its shortening may be missing.
+    std::uint64_t length = committed ? finalLength : oldLength;
+    if (!committed) {
+        for (const Record& r : records) {
+            data.resize(r.n);
+            if (journal->readAt(r.at, data.data(), r.n) != r.n || target->writeAt(r.offset, data.data(), r.n) != r.n) {
+                setError(error, errno ? errno : EIO);
+                return false;
+            }
+        }
+    }
+    if ((length != UINT64_MAX && !target->truncate(length)) || !target->sync() || !target->close()) {
         setError(error, errno ? errno : EIO);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "platform/HostDir.h"
 #include "platform/HostFile.h"
 #include "platform/HostSystem.h"
+#include "platform/UndoJournal.h"
 
 namespace orv::writer {
 
@@ -260,6 +261,13 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
         doc.container->Open(doc.imageFileName, "rb");
         return code(Result::CantWriteImage);
     }
+    // Every byte this save replaces is kept beside the image first, so a
+    // kill or power loss leaves the old image or the new one, never a mix.
+    auto journal = platform::UndoJournal::Begin(doc.imageFileName, *doc.container->Host(), nullptr);
+    if (!journal) {
+        doc.container->Open(doc.imageFileName, "rb");
+        return code(Result::CantWriteImage);
+    }
     std::uint32_t rc = growDescriptorArea(out, descriptorCount(out, boot));
     out.AddProgress(16);
     Bytes isoRoot, jolietRoot;
@@ -279,6 +287,10 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
         doc.savedSize = vss;
     }
     if (!doc.container->Close() && rc == 0) rc = code(Result::CantWriteImage);
+    if (rc == 0 && !journal->Commit()) rc = code(Result::CantWriteImage);
+    // A failed save puts the old bytes back before the image is read again.
+    if (rc != 0 && !journal->RollBack()) rc = code(Result::SaveNotUndone);
+    journal.reset();
     doc.container->Open(doc.imageFileName, "rb");
     if (rc == 0) doc.modified = false;
     return rc;
