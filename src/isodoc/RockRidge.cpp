@@ -1,5 +1,6 @@
 #include "isodoc/RockRidge.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "isodoc/Iso9660.h"
@@ -38,13 +39,15 @@ std::span<const std::uint8_t> systemUseArea(std::span<const std::uint8_t> record
 }
 
 // Walks the entries of `area` and of the continuation areas its "CE"
-// entries chain to, at most `maxAreas` of them; `visit` returns false to
-// stop. The blocks read are appended to `blocks`. True when the chain was
-// cut at the limit.
+// entries chain to, within the limits of ForEachSystemUseEntry; `visit`
+// returns false to stop. The blocks read are appended to `blocks`. True
+// when the chain was cut at a limit.
 template <typename Visit>
 bool walkAreas(std::span<const std::uint8_t> area, const SectorReader& read, int maxAreas, Visit visit,
                std::vector<std::uint32_t>* blocks) {
     std::vector<std::uint8_t> sector;  // only when there is a continuation area
+    std::vector<std::uint64_t> seen;   // block and offset of every area read
+    std::size_t total = area.size();
     for (int areas = 0;; ++areas) {
         ContinuationArea ce;
         bool haveCe = false, stopped = false;
@@ -57,7 +60,12 @@ bool walkAreas(std::span<const std::uint8_t> area, const SectorReader& read, int
             return !stopped;
         });
         if (stopped || !haveCe) return false;
-        if (areas >= maxAreas) return true;
+        const std::uint64_t where = std::uint64_t(ce.block) << 32 | ce.offset;
+        if (areas >= maxAreas || std::find(seen.begin(), seen.end(), where) != seen.end() ||
+            ce.length > kMaxSystemUseBytes - std::min(total, kMaxSystemUseBytes))
+            return true;
+        seen.push_back(where);
+        total += ce.length;
         sector.resize(kSectorSize);
         if (ce.offset >= kSectorSize || ce.length > kSectorSize - ce.offset || !read(ce.block, sector.data()))
             return false;
@@ -106,6 +114,12 @@ std::size_t SystemUseOffset(std::span<const std::uint8_t> record, std::size_t sk
     if (record.size() <= dr::kFileIdLength) return record.size();
     std::size_t off = dr::kFileId + record[dr::kFileIdLength];
     return off + (off & 1) + skip;
+}
+
+bool ForEachSystemUseEntry(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas,
+                           const std::function<bool(std::span<const std::uint8_t>)>& visit, std::size_t skip,
+                           std::vector<std::uint32_t>* blocks) {
+    return walkAreas(systemUseArea(record, skip), read, maxAreas, visit, blocks);
 }
 
 bool HasRockRidgeMarker(std::span<const std::uint8_t> dot, const SectorReader& read, int maxAreas,

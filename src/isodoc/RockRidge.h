@@ -36,6 +36,22 @@ struct ContinuationArea {
 bool HasRockRidgeMarker(std::span<const std::uint8_t> dotRecord, const SectorReader& read, int maxAreas,
                         std::size_t* skip = nullptr);
 
+// Limits on the System Use data of one record in a hostile image: a chain
+// of continuation areas ends at an area it has already read (by block and
+// offset), and the entries read for one record, its continuation areas
+// included, stay within kMaxSystemUseBytes: room for a whole name, a link
+// target of PATH_MAX bytes and every attribute. The writer copies no more.
+inline constexpr std::size_t kMaxSystemUseBytes = 8192;
+
+// Calls `visit` for every System Use entry of a record (after `skip`
+// bytes) and of the continuation areas its "CE" entries chain to, at most
+// `maxAreas` of them; `visit` returns false to stop. The blocks of the
+// areas read are appended to `blocks` when given. True when the chain was
+// cut by a limit (area count, an area met again, total length).
+bool ForEachSystemUseEntry(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas,
+                           const std::function<bool(std::span<const std::uint8_t>)>& visit, std::size_t skip = 0,
+                           std::vector<std::uint32_t>* blocks = nullptr);
+
 struct RockRidgeName {
     bool found = false;
     std::string name;

@@ -55,34 +55,19 @@ std::vector<Bytes> nameEntries(const std::string& name) {
 std::vector<Bytes> preservedEntries(VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node) {
     std::vector<Bytes> kept;
     if (node.systemUse.empty()) return kept;
-    std::span<const std::uint8_t> rec(node.systemUse);
-    std::size_t su = iso::SystemUseOffset(rec);
-    if (su >= rec.size()) return kept;
-    std::span<const std::uint8_t> area = rec.subspan(su);
-    std::vector<std::uint8_t> sector(2048);
-    for (int areas = 0; areas < kMaxPreservedAreas; ++areas) {
-        iso::ContinuationArea ce;
-        bool haveCe = false;
-        std::size_t p = 0;
-        while (area.size() - p >= 4) {
-            std::size_t len = area[p + 2];
-            if (len < 4 || len > area.size() - p) break;
-            Bytes e(area.begin() + p, area.begin() + p + len);
-            p += len;
-            if (sigIs(e, "CE")) {
-                iso::ByteView v(e);
-                ce = {v.le32(4), v.le32(12), v.le32(20)};
-                haveCe = true;
-            } else if (!sigIs(e, "RR") && !sigIs(e, "NM") && !sigIs(e, "SP") && !sigIs(e, "ST") &&
-                       !sigIs(e, "CL") && !sigIs(e, "PL") && !sigIs(e, "RE") && !isRockRidgeEr(e)) {
-                kept.push_back(std::move(e));
-            }
-        }
-        if (!haveCe || ce.offset >= 2048 || ce.length > 2048 - ce.offset ||
-            out.document.ReadSectorsInto(ce.block, 1, sector.data()) != 0)
-            break;
-        area = std::span<const std::uint8_t>(sector).subspan(ce.offset, ce.length);
-    }
+    // Guarded as the reader is: a chain that loops or grows without end
+    // copies at most what one record's entries may hold.
+    iso::SectorReader read = [&out](std::uint32_t lba, std::uint8_t* sector) {
+        return out.document.ReadSectorsInto(lba, 1, sector) == 0;
+    };
+    iso::ForEachSystemUseEntry(node.systemUse, read, kMaxPreservedAreas, [&](std::span<const std::uint8_t> e) {
+        Bytes entry(e.begin(), e.end());
+        if (!sigIs(entry, "CE") && !sigIs(entry, "RR") && !sigIs(entry, "NM") && !sigIs(entry, "SP") &&
+            !sigIs(entry, "ST") && !sigIs(entry, "CL") && !sigIs(entry, "PL") && !sigIs(entry, "RE") &&
+            !isRockRidgeEr(entry))
+            kept.push_back(std::move(entry));
+        return true;
+    });
     return kept;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -210,5 +211,63 @@ TEST(RockRidgeInterop, NamesWithSemicolonsAndFullLengthStayWhole) {
         ASSERT_NE(notes, nullptr);
         EXPECT_EQ(notes->Rename("notes.txt"), 0u);
         EXPECT_EQ(doc.root->RemoveChild(doc.root->FindChild(names[5])), 0u);
+    }
+}
+
+TEST(RockRidgeContinuation, LoopsAndLongChainsEndEarly) {
+    // Every area holds unknown 250-byte entries and a CE to the next area.
+    const Bytes filler = Concat({SuspEntry("XX", Bytes(246, 1)), SuspEntry("XX", Bytes(246, 2))});
+    auto areaAt = [&](std::uint32_t next, std::uint32_t nextOffset) {
+        return Concat({filler, CeEntry(next, nextOffset, std::uint32_t(filler.size() + 28))});
+    };
+    struct Case {
+        const char* what;
+        std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)> next;  // of (block, offset)
+        int maxReads;
+    };
+    const Case cases[] = {
+        {"area naming itself", [](std::uint32_t b, std::uint32_t o) { return std::pair{b, o}; }, 1},
+        {"two areas naming each other", [](std::uint32_t b, std::uint32_t o) { return std::pair{b ^ 1, o}; }, 2},
+        {"same block, two offsets in turn",
+         [](std::uint32_t b, std::uint32_t o) { return std::pair{b, o ? 0u : 1024u}; }, 2},
+        {"endless chain of new areas", [](std::uint32_t b, std::uint32_t o) { return std::pair{b + 1, o}; },
+         int(iso::kMaxSystemUseBytes / filler.size()) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reads = 0;
+        iso::SectorReader read = [&](std::uint32_t lba, std::uint8_t* sector) {
+            ++reads;
+            std::fill_n(sector, 2048, 0);
+            for (std::uint32_t off : {0u, 1024u}) {
+                auto [nb, no] = c.next(lba, off);
+                Bytes a = areaAt(nb, no);
+                std::copy(a.begin(), a.end(), sector + off);
+            }
+            return true;
+        };
+        Bytes rec = record(Concat({NmEntry("name"), CeEntry(40, 0, std::uint32_t(filler.size() + 28))}));
+        const int kAreas = 64;
+        iso::RockRidgeName name = iso::ReadRockRidgeName(rec, read, kAreas);
+        EXPECT_TRUE(name.truncatedChain);
+        EXPECT_EQ(name.name, "name");
+        EXPECT_LE(reads, c.maxReads);
+        reads = 0;
+        iso::ReadRockRidgeAttributes(rec, read, kAreas);
+        EXPECT_LE(reads, c.maxReads);
+        reads = 0;
+        std::size_t bytes = 0;
+        EXPECT_TRUE(iso::ForEachSystemUseEntry(rec, read, kAreas, [&](std::span<const std::uint8_t> e) {
+            bytes += e.size();
+            return true;
+        }));
+        EXPECT_LE(reads, c.maxReads);
+        EXPECT_LE(bytes, iso::kMaxSystemUseBytes);
+        // The root's version announcement is looked for under the same guard.
+        RecordSpec dot{std::string(1, '\0'), 20, 2048, 2, {}};
+        dot.systemUse = Concat({SuspEntry("SP", {0xBE, 0xEF, 0}), CeEntry(40, 0, std::uint32_t(filler.size() + 28))});
+        reads = 0;
+        EXPECT_FALSE(iso::HasRockRidgeMarker(MakeRecord(dot), read, kAreas));
+        EXPECT_LE(reads, c.maxReads);
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/Fixtures.h"
+#include "isodoc/IsoBuilder.h"
 #include "isodoc/EditOperations.h"
 #include "isodoc/VeltoISOControl.h"
 #include "writer/ImageWriter.h"
@@ -117,4 +118,37 @@ TEST(RockRidgeWrite, LocalPermissionsGoToPx) {
     const std::string again = run("xorriso -indev " + ShellQuote(tmp.file("again.iso")) + " -find / -exec lsdl");
     EXPECT_TRUE(has(again, "-rw-------")) << again;
     EXPECT_TRUE(has(again, "drwxrwxr-x")) << again;
+}
+
+TEST(RockRidgeWrite, LoopingContinuationAreasAreCopiedOnce) {
+    // Twenty files whose continuation area names itself as the next one.
+    constexpr std::uint32_t kRoot = 20, kArea = 21, kFiles = 20;
+    const Bytes filler = Concat({SuspEntry("XX", Bytes(246, 1)), SuspEntry("XX", Bytes(246, 2))});
+    const auto areaLength = std::uint32_t(filler.size() + 28);
+    IsoBuilder b(24);
+    RecordSpec dot{std::string(1, '\0'), kRoot, 2048, 2, {}};
+    dot.systemUse = Concat({SuspEntry("SP", {0xBE, 0xEF, 0}), SuspEntry("RR", {0x08})});
+    b.Descriptor(16, 1, dot);
+    b.Terminator(17);
+    std::vector<RecordSpec> records = {dot, {std::string(1, '\1'), kRoot, 2048, 2, {}}};
+    for (std::uint32_t i = 0; i < kFiles; ++i) {
+        RecordSpec f{"F" + std::to_string(i) + ".;1", 0, 0, 0, {}};
+        f.systemUse = Concat({NmEntry("file" + std::to_string(i)), CeEntry(kArea, 0, areaLength)});
+        records.push_back(f);
+    }
+    b.Directory(kRoot, records);
+    b.Put(std::size_t(kArea) * 2048, Concat({filler, CeEntry(kArea, 0, areaLength)}));
+    TempDir tmp;
+    WriteFile(tmp.file("loop.iso"), b.image());
+    VeltoISOControl doc;
+    ASSERT_EQ(doc.Open(tmp.file("loop.iso"), false), 0u);
+    ASSERT_TRUE(doc.rockRidgeInUse);
+    ASSERT_EQ(doc.root->Children().size(), kFiles);
+    doc.saveSettings.rockRidge = true;
+    ASSERT_EQ(writer::SaveAs(doc, tmp.file("out.iso"), nullptr, nullptr), 0u);
+    // Each file's area once (about 2 KiB), not once per trip round the loop.
+    EXPECT_LT(ReadFile(tmp.file("out.iso")).size(), std::size_t(kFiles) * 4 * 2048 + 64 * 2048);
+    VeltoISOControl again;
+    ASSERT_EQ(again.Open(tmp.file("out.iso"), false), 0u);
+    EXPECT_NE(again.root->FindChild("file7"), nullptr);
 }
