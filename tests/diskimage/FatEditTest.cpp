@@ -266,5 +266,18 @@ TEST(FatEdit, ExtractReplacesUnsafeNamesAndNeverFollowsLinks) {
     EXPECT_EQ(sub->Extract(out2.path(), true, nullptr, nullptr), Result::Failed);
 }
 
+// A file added from disk and extracted with overwrite onto its own source
+// leaves the source as it is (it was removed before the copy).
+TEST(FatEdit, ExtractOntoItsOwnSourceKeepsIt) {
+    TempDir dir;
+    VeltoFATControl doc;
+    NewFloppy(doc, dir);
+    VeltoDIObject* f = AddLocalFile(*doc.root, dir, "SELF.TXT", 700);
+    ASSERT_NE(f, nullptr);
+    const Bytes before = ReadFile(f->sourcePath);
+    ASSERT_EQ(f->Extract(platform::HostDirName(f->sourcePath), true, nullptr, nullptr), Result::Success);
+    EXPECT_EQ(ReadFile(f->sourcePath), before);
+}
+
 }  // namespace
 }  // namespace orv::test
