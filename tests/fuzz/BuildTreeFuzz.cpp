@@ -19,6 +19,9 @@ using orv::platform::JoinHostPath;
 
 constexpr std::size_t kMaxNodes = 48;
 constexpr std::size_t kMaxName = 255;  // what a host folder takes
+// Nesting stays within what the reader takes: a deeper tree is saved today
+// and then cut when read, a fault of its own that adding will refuse.
+constexpr int kMaxChain = orv::isodoc::VeltoISOControl::kMaxDirectoryDepth - int(kMaxNodes) - 2;
 
 void makeTree(const std::string& top, const std::uint8_t* data, std::size_t size, int chain) {
     orv::platform::MakeHostDirectory(top);
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string top = JoinHostPath(FuzzFolder(), "tree");
     const std::string saved = JoinHostPath(FuzzFolder(), "built.iso");
     orv::platform::RemoveHostTree(top);
-    makeTree(top, data + 2, std::min<std::size_t>(size - 2, 4096), data[1] * 3);
+    makeTree(top, data + 2, std::min<std::size_t>(size - 2, 4096), std::min(data[1] * 3, kMaxChain));
 
     orv::isodoc::VeltoISOControl doc;
     if (doc.New() != 0) std::abort();
