@@ -8,7 +8,10 @@
 #include "isodoc/Iso9660.h"
 #include "isodoc/ResultCodes.h"
 #include "isodoc/VeltoISOControl.h"
+#include "platform/HostCleanup.h"
+#include "platform/HostDir.h"
 #include "platform/HostFile.h"
+#include "platform/HostSystem.h"
 
 namespace orv::isodoc {
 
@@ -210,10 +213,11 @@ std::uint32_t VeltoISOControl::ClearBoot() {
     return 0;
 }
 
-std::uint32_t VeltoISOControl::SaveBootImage(const std::string& file) {
-    if (!IsBootable()) return code(Result::NoBootVolume);
-    auto out = platform::OpenHostFile(file, "wb");
-    if (!out) return 21;
+namespace {
+
+// Copies the boot image into `out`; 0 or a result code.
+std::uint32_t writeBootImage(VeltoISOControl& doc, platform::HostFile& out) {
+    const BootState& boot = doc.boot;
     if (!boot.imageFile.empty()) {
         auto in = platform::OpenHostFile(boot.imageFile, "rb");
         if (!in) return code(Result::CantLoadFile);
@@ -221,20 +225,39 @@ std::uint32_t VeltoISOControl::SaveBootImage(const std::string& file) {
         for (std::uint64_t at = 0;;) {
             std::size_t n = in->readAt(at, buf.data(), buf.size());
             if (n == 0) break;
-            if (out->writeAt(at, buf.data(), n) != n) return 21;
+            if (out.writeAt(at, buf.data(), n) != n) return 21;
             at += n;
         }
-        return out->close() ? 0 : 21;
+        return out.close() ? 0 : 21;
     }
     std::uint32_t sectors = (boot.defaultSize + 2047) / 2048;
     std::vector<std::uint8_t> buf(64 * 2048);
     for (std::uint32_t done = 0; done < sectors;) {
         std::uint32_t n = std::min<std::uint32_t>(64, sectors - done);
-        if (std::uint32_t rc = ReadSectorsInto(boot.defaultSector + done, n, buf.data())) return rc;
-        if (out->writeAt(std::uint64_t(done) * 2048, buf.data(), std::size_t(n) * 2048) != std::size_t(n) * 2048) return 21;
+        if (std::uint32_t rc = doc.ReadSectorsInto(boot.defaultSector + done, n, buf.data())) return rc;
+        if (out.writeAt(std::uint64_t(done) * 2048, buf.data(), std::size_t(n) * 2048) != std::size_t(n) * 2048) return 21;
         done += n;
     }
-    return out->close() ? 0 : 21;
+    return out.close() ? 0 : 21;
+}
+
+}  // namespace
+
+// Written beside the target under a part name and renamed once whole, so a
+// full disk never leaves a truncated boot image, and saving onto the loaded
+// boot image file reads it whole before it is replaced.
+std::uint32_t VeltoISOControl::SaveBootImage(const std::string& file) {
+    if (!IsBootable()) return code(Result::NoBootVolume);
+    std::string folder = platform::HostDirName(file);
+    const std::string part = platform::MakeHostTempFileIn(folder.empty() ? "." : folder, ".orvanta-part-");
+    if (part.empty()) return 21;
+    platform::RegisterCleanupPath(part);
+    std::uint32_t rc = 21;
+    if (auto out = platform::OpenHostFile(part, "wb")) rc = writeBootImage(*this, *out);
+    if (rc == 0 && !platform::HostRenameFile(part, file)) rc = 21;
+    if (rc) platform::HostRemoveFile(part);
+    platform::ForgetCleanupPath(part);
+    return rc;
 }
 
 }  // namespace orv::isodoc

@@ -285,3 +285,25 @@ TEST(Floppy, ReadAndWriteThroughAStandIn) {
     EXPECT_NE(writer::ReadFloppy(job), 0u);
     EXPECT_FALSE(orv::platform::HostFileExists(tmp.file("x.img"))) << "no partial image is left";
 }
+
+namespace orv::test {
+namespace {
+
+// Saving the boot image onto the very file it was loaded from used to
+// empty that file before reading it; an unwritable target leaves nothing.
+TEST(ElTorito, SavingTheBootImageOntoItsOwnFileKeepsIt) {
+    TempDir tmp;
+    Bytes image(1474560);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
+    WriteFile(tmp.file("floppy.img"), image);
+    isodoc::VeltoISOControl doc;
+    ASSERT_EQ(doc.New(), 0u);
+    ASSERT_EQ(doc.SetBootImage(tmp.file("floppy.img"), isodoc::BootEmulation::Floppy144, 0, 1), 0u);
+    ASSERT_EQ(doc.SaveBootImage(tmp.file("floppy.img")), 0u);
+    EXPECT_TRUE(ReadFile(tmp.file("floppy.img")) == image);
+    EXPECT_EQ(doc.SaveBootImage(tmp.file("missing/out.img")), 21u);
+    EXPECT_NE(RunCommand("ls -A " + ShellQuote(tmp.path()) + " | grep -q orvanta-part"), 0);
+}
+
+}  // namespace
+}  // namespace orv::test
