@@ -2,9 +2,10 @@
 // to a new image as "build" and "--add" do, saved and opened again: the
 // image read back holds the document's names, and as many of them.
 //
-// Input: a flags byte, a byte for a chain of nested folders (its depth, in
-// steps of three), then names. A name ends at "/" (a folder, entered) or
-// NUL (a file holding the name); an empty name before "/" goes up a level.
+// Input: a flags byte, a byte for a chain of nested folders (up to 7 deep,
+// or from 240 up deep towards the reader's limit), then names. A name ends
+// at "/" (a folder, entered) or NUL (a file holding the name); an empty
+// name before "/" goes up a level.
 #include <cstdlib>
 
 #include "FuzzInput.h"
@@ -55,6 +56,9 @@ void makeTree(const std::string& top, const std::uint8_t* data, std::size_t size
     }
 }
 
+// Deep chains are slow to make: one input in sixteen asks for one.
+int chainDepth(std::uint8_t b) { return b < 240 ? b % 8 : std::min((b - 239) * 29, kMaxChain); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string top = JoinHostPath(FuzzFolder(), "tree");
     const std::string saved = JoinHostPath(FuzzFolder(), "built.iso");
     orv::platform::RemoveHostTree(top);
-    makeTree(top, data + 2, std::min<std::size_t>(size - 2, 4096), std::min(data[1] * 3, kMaxChain));
+    makeTree(top, data + 2, std::min<std::size_t>(size - 2, 4096), chainDepth(data[1]));
 
     orv::isodoc::VeltoISOControl doc;
     if (doc.New() != 0) std::abort();
