@@ -14,7 +14,8 @@ namespace {
 
 // One progress line on a terminal, rewritten in place.
 void showProgress(void*, const isodoc::VeltoISONodeObject* node, std::uint64_t done) {
-    std::fprintf(stderr, "\r\033[K%s  %llu/%u", node->name.c_str(), static_cast<unsigned long long>(done), node->size);
+    std::fprintf(stderr, "\r\033[K%s  %llu/%llu", node->name.c_str(), static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(node->size));
 }
 
 // Node paths as the command line gives them: "/" separated.

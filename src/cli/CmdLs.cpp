@@ -38,7 +38,8 @@ void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, con
     const char special = specialLetter(n);
     const std::string target = special == 'l' ? jobs::LinkTarget(n) : std::string();
     if (!opt.tsv) {
-        std::printf("%c %12u %10u  %s  %c  %s%s%s%s\n", special ? special : n.IsDirectory() ? 'd' : '-', n.size,
+        std::printf("%c %12llu %10u  %s  %c  %s%s%s%s\n", special ? special : n.IsDirectory() ? 'd' : '-',
+                    static_cast<unsigned long long>(n.size),
                     n.extentLba, ymd, n.IsHidden() ? 'h' : ' ', path.c_str(), n.IsDirectory() ? "/" : "",
                     special == 'l' ? " -> " : "", target.c_str());
         return;

@@ -54,7 +54,7 @@ void printHit(void*, isodoc::VeltoISONodeObject* node, const std::string&) {
     std::snprintf(ymd, sizeof ymd, "%04d-%02d-%02d %02d:%02d", n.recordDate[0] + 1900, n.recordDate[1],
                   n.recordDate[2], n.recordDate[3], n.recordDate[4]);
     const std::string path = slashPath(n) + (n.IsDirectory() ? "/" : "");
-    std::printf("%c\t%u\t%u\t%s\t%c\t%s\n", n.IsDirectory() ? 'D' : 'F', n.size, n.extentLba, ymd,
+    std::printf("%c\t%llu\t%u\t%s\t%c\t%s\n", n.IsDirectory() ? 'D' : 'F', static_cast<unsigned long long>(n.size), n.extentLba, ymd,
                 n.IsHidden() ? 'h' : '-', path.c_str());
 }
 

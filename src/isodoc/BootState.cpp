@@ -93,7 +93,7 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
             for (const auto& ch : static_cast<const VeltoISONodeTree*>(n)->Children()) stack.push_back(ch.get());
         } else if (n->size) {
             std::uint32_t& s = fileSizes[n->extentLba];
-            s = std::max(s, n->size);
+            s = static_cast<std::uint32_t>(std::max<std::uint64_t>(s, n->size));
         }
     }
     auto wholeSize = [&](std::uint8_t media, std::uint32_t sector, std::uint32_t size) {

@@ -96,7 +96,8 @@ std::uint32_t VeltoISONodeObject::InitFromDiskInfo(const std::string& path, cons
     setDateFromUnix(info.mtime);
     rawRecord.clear();
     extentBlock = nullptr;
-    extentLba = sectorCount = 0;
+    extentLba = 0;
+    sectorCount = 0;
     document->SetModified(true);
     return 0;
 }
@@ -126,7 +127,8 @@ std::uint32_t VeltoISONodeObject::CopyFrom(const VeltoISONodeObject& other) {
     name = other.name;
     sourceFlags = other.sourceFlags;
     extentBlock = nullptr;
-    extentLba = sectorCount = 0;
+    extentLba = 0;
+    sectorCount = 0;
     recordDate = other.recordDate;
     fileFlags = other.fileFlags;
     rawRecord = other.rawRecord;
@@ -155,7 +157,7 @@ std::uint32_t VeltoISONodeFile::CopyFrom(const VeltoISONodeObject& other) {
     const auto& src = static_cast<const VeltoISONodeFile&>(other);
     if (!(src.sourceFlags & kSourceNew) && src.size > 0 && src.extentBlock) {
         AllocBlock* block = nullptr;
-        if (document->allocator.AllocateAt(&block, src.extentLba, src.sectorCount, false) != 0)
+        if (document->allocator.AllocateAt(&block, src.extentLba, static_cast<std::uint32_t>(src.sectorCount), false) != 0)
             return code(Result::Failed);
         extentBlock = block;
         extentLba = src.extentLba;

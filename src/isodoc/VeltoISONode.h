@@ -81,8 +81,8 @@ public:
     std::uint32_t sourceFlags = 0;
     AllocBlock* extentBlock = nullptr;
     std::uint32_t extentLba = 0;
-    std::uint32_t sectorCount = 0;
-    std::uint32_t size = 0;
+    std::uint64_t sectorCount = 0;
+    std::uint64_t size = 0;
     // POSIX file type and permission bits (Rock Ridge "PX" or the local
     // file's own); 0 when unknown.
     std::uint32_t posixMode = 0;

@@ -403,7 +403,8 @@ std::uint32_t VeltoISONodeTree::InitNewDirectory() {
     setDateNow();
     rawRecord.clear();
     extentBlock = nullptr;
-    extentLba = sectorCount = 0;
+    extentLba = 0;
+    sectorCount = 0;
     document->SetModified(true);
     return 0;
 }

@@ -81,7 +81,7 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
     bool mismatch = false;
     size = v.both32(dr::kDataLength, &mismatch);
     extentLba = v.both32(dr::kExtent, &mismatch);
-    sectorCount = static_cast<std::uint32_t>((std::uint64_t(size) + 2047) / 2048);
+    sectorCount = (size + 2047) / 2048;
     std::size_t idLen = std::min<std::size_t>(v.u8(dr::kFileIdLength), record.size() - dr::kFileId);
     auto id = record.subspan(dr::kFileId, idLen);
 
@@ -120,8 +120,9 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
         return rc;
     };
     if (size == 0) {
-        extentLba = sectorCount = 0;
-    } else if (document->allocator.AllocateAt(&extentBlock, extentLba, sectorCount, false) != 0) {
+        extentLba = 0;
+        sectorCount = 0;
+    } else if (document->allocator.AllocateAt(&extentBlock, extentLba, static_cast<std::uint32_t>(sectorCount), false) != 0) {
         return undo(code(Result::Failed));
     }
     if (std::uint32_t rc = document->AddUsedSectors(sectorCount)) return undo(rc);
@@ -158,7 +159,7 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
         document->diagnostics.push_back("directory loop at sector " + std::to_string(extentLba));
         rc = code(Result::InvalidDirectory);
     } else {
-        rc = document->ReadSectors(extentLba, sectorCount, extent);
+        rc = document->ReadSectors(extentLba, static_cast<std::uint32_t>(sectorCount), extent);
     }
     if (rc == 0 && !noExtent) {
         std::uint32_t start = rawRecord.size() > 1 ? rawRecord[iso::dr::kExtAttrLength] : 0;

@@ -145,7 +145,7 @@ std::uint32_t childRecord(VeltoOuputControl& out, VeltoISONodeObject& c, const s
         auto it = out.files.find(&c);
         if (it != out.files.end()) {
             f.extent = it->second.extent;
-            f.dataLength = it->second.length;
+            f.dataLength = static_cast<std::uint32_t>(it->second.length);
             f.extAttrLength = it->second.extAttrLength;
         }
     }

@@ -220,9 +220,9 @@ std::uint32_t growDescriptorArea(VeltoOuputControl& out, std::uint32_t needed) {
         std::uint32_t start = 0;
         isodoc::AllocBlock* block = nullptr;
         // Claim the target range first so the new place lies outside it.
-        if (std::uint32_t rc = out.Allocate(f->sectorCount, start, &block)) return rc;
+        if (std::uint32_t rc = out.Allocate(static_cast<std::uint32_t>(f->sectorCount), start, &block)) return rc;
         for (std::uint32_t done = 0; done < f->sectorCount;) {
-            std::uint32_t n = std::min<std::uint32_t>(f->sectorCount - done, 64);
+            auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(f->sectorCount - done, 64));
             if (std::uint32_t rc = doc.ReadSectorsInto(f->extentLba + done, n, out.buffer.data())) return rc;
             if (out.WriteBytes(std::uint64_t(start + done) * 2048, out.buffer.data(), std::size_t(n) * 2048))
                 return code(Result::Failed);

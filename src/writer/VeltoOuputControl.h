@@ -47,7 +47,7 @@ struct DirectoryPlan {
 // Where a file's data went.
 struct FilePlacement {
     std::uint32_t extent = 0;
-    std::uint32_t length = 0;
+    std::uint64_t length = 0;
     std::uint8_t extAttrLength = 0;
 };
 

@@ -35,7 +35,7 @@ void makeSource(const std::string& root) {
 
 struct Flat {
     bool dir;
-    std::uint32_t size;
+    std::uint64_t size;
     bool hidden;
     std::string date;
 };
