@@ -146,7 +146,11 @@ bool HostFile::close() {
     return rc == 0;
 }
 
-std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_view mode) {
+namespace {
+
+bool isImageKind(mode_t mode) { return S_ISREG(mode) || S_ISBLK(mode); }
+
+std::unique_ptr<HostFile> openHost(const std::string& fileName, std::string_view mode, bool imageOnly) {
     int flags;
     auto is = [&](const char* m) { return mode.size() == std::char_traits<char>::length(m) &&
                                           ::strncasecmp(mode.data(), m, mode.size()) == 0; };
@@ -158,14 +162,38 @@ std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_
     else if (is("rb+") || is("a+")) flags = O_RDWR;
     else return nullptr;
     if (fileName.empty()) return nullptr;
-    int fd = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    // O_NONBLOCK: opening a FIFO would wait for a writer; it is refused
+    // below, and the flag is dropped again for what is kept.
+    int fd = ::open(fileName.c_str(), flags | O_CLOEXEC | (imageOnly ? O_NONBLOCK : 0), 0666);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (statted && imageOnly && !isImageKind(st.st_mode)) {
+        ::close(fd);
+        errno = ENODEV;
+        return nullptr;
+    }
+    if (!statted || S_ISDIR(st.st_mode) || (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0) ||
+        (imageOnly && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         ::close(fd);
         return nullptr;
     }
     return std::make_unique<HostFile>(fd);
+}
+
+}  // namespace
+
+std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_view mode) {
+    return openHost(fileName, mode, false);
+}
+
+std::unique_ptr<HostFile> OpenHostImageFile(const std::string& fileName, std::string_view mode) {
+    return openHost(fileName, mode, true);
+}
+
+bool HostIsNonImageFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !isImageKind(st.st_mode);
 }
 
 std::unique_ptr<HostFile> CreateHostFileExclusive(const std::string& fileName) {
@@ -221,6 +249,9 @@ bool HostRemoveFile(const std::string& fileName) {
 }
 
 bool HostRenameFile(const std::string& from, const std::string& to) {
+    // A journal left beside `to` by a killed save belongs to the file being
+    // replaced; kept, it would be applied to the new one at its next open.
+    if (!RecoverInterruptedSave(to)) HostRemoveFile(UndoJournalPath(to));
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
     ForgetCleanupPath(from);
     return true;

@@ -65,6 +65,13 @@ private:
 // read/write on an existing file (no appending). Anything else, or a failure,
 // gives null.
 std::unique_ptr<HostFile> OpenHostFile(const std::string& fileName, std::string_view mode);
+// The same for an image or an image's companion: only a regular file or a
+// block device opens; a FIFO, character device or socket gives null at
+// once (it is never waited for) with errno ENODEV.
+std::unique_ptr<HostFile> OpenHostImageFile(const std::string& fileName, std::string_view mode);
+// Whether `path` exists (links followed) as something other than a regular
+// file or block device, told without opening it.
+bool HostIsNonImageFile(const std::string& path);
 
 // Creates a new file for reading and writing; fails when the path exists in
 // any form (a symbolic link included), so nothing outside is ever followed.

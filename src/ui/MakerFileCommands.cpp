@@ -12,6 +12,8 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include "diskimage/DIResult.h"
+#include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
 #include "platform/HostCreateCheck.h"
 #include "ui/DiskImagePage.h"
@@ -129,7 +131,9 @@ bool TISOMakerForm::openFile(const QString& fileName, bool askSession) {
     if (rc != 0) {
         // Not a data image: perhaps a floppy image.
         if (openDiskImage(fileName, rc)) return true;
-        showError(ResultText(rc));
+        // A killed save that cannot be undone is told with the image's name.
+        const bool notUndone = rc == code(Result::SaveNotUndone) || rc == code(diskimage::kDISaveNotUndone);
+        showError(notUndone ? QString::fromStdString(SaveNotUndoneText(fileName.toStdString())) : ResultText(rc));
         refreshStatus();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Fixtures.h"
+#include "isodoc/IsoBuilder.h"
 #include "isodoc/EditOperations.h"
 #include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
@@ -11,6 +12,7 @@
 #include "writer/ImageWriter.h"
 
 #include <fstream>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,4 +129,69 @@ TEST(SaveJournal, AnImageWhoseSaveCannotBeUndoneIsNotOpened) {
         EXPECT_EQ(doc.Open(name, false), code(Result::SaveNotUndone));
     }
     EXPECT_NE(orv::SaveNotUndoneText(bin).find("'" + bin + "'"), std::string::npos);
+}
+
+TEST(SaveJournal, AnImageSavedOverOneWithAJournalIsNotUndoneLater) {
+    TempDir tmp;
+    const std::string image = makeImage(tmp, false);
+    // A save of the image killed after its first write: its journal stays.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto file = platform::OpenHostFile(image, "rb+");
+        auto journal = file ? platform::UndoJournal::Begin(image, *file, nullptr) : nullptr;
+        const Bytes junk(2048, 0xEE);
+        if (journal) file->writeAt(16 * 2048, junk.data(), junk.size());
+        _exit(journal ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(platform::HostFileExists(platform::UndoJournalPath(image)));
+
+    // Another image saved under its name replaces it whole.
+    VeltoISOControl other;
+    ASSERT_EQ(other.New(), 0u);
+    ASSERT_EQ(AddFiles(other, *other.root, {tmp.file("new.bin")}, {}).code, 0u);
+    ASSERT_EQ(writer::SaveAs(other, image, nullptr, nullptr), 0u);
+    const Bytes saved = ReadFile(image);
+    VeltoISOControl doc;
+    ASSERT_EQ(doc.Open(image, false), 0u);
+    EXPECT_TRUE(ReadFile(image) == saved);
+    EXPECT_NE(doc.root->FindChild("new.bin"), nullptr);
+    EXPECT_EQ(doc.root->FindChild("big.bin"), nullptr);
+}
+
+TEST(SaveJournal, AFileMovedByAFailedSaveIsReadFromItsOldPlace) {
+    TempDir tmp;
+    // A file right after the terminator: a Joliet descriptor needs its sector.
+    IsoBuilder b(24);
+    b.Descriptor(16, 1, RecordSpec {std::string(1, '\0'), 20, 2048, 2});
+    b.Terminator(17);
+    b.Directory(20, {RecordSpec {std::string(1, '\0'), 20, 2048, 2}, RecordSpec {std::string(1, '\1'), 20, 2048, 2},
+                     RecordSpec {"A.TXT;1", 18, 2048}});
+    const Bytes data(2048, 'a');
+    b.Put(18 * 2048, data);
+    const std::string image = tmp.file("img.iso");
+    WriteFile(image, b.image());
+    WriteFile(tmp.file("vanishing.bin"), Bytes(5000, 'v'));
+    VeltoISOControl doc;
+    ASSERT_EQ(doc.Open(image, false), 0u);
+    doc.jolietForSaving = 1;
+    ASSERT_EQ(AddFiles(doc, *doc.root, {tmp.file("vanishing.bin")}, {}).code, 0u);
+    ASSERT_EQ(::unlink(tmp.file("vanishing.bin").c_str()), 0);
+    EXPECT_NE(writer::Save(doc, nullptr, nullptr), 0u);
+    EXPECT_TRUE(ReadFile(image) == b.image());
+    auto* a = static_cast<VeltoISONodeFile*>(doc.root->FindChild("A.TXT"));
+    ASSERT_NE(a, nullptr);
+    Bytes got(2048);
+    EXPECT_EQ(a->ReadData(got.data(), 0, got.size()), 0u);
+    EXPECT_TRUE(got == data);
+    // The same save without the failure does move the file.
+    VeltoISOControl fine;
+    ASSERT_EQ(fine.Open(image, false), 0u);
+    fine.jolietForSaving = 1;
+    fine.SetModified(true);
+    ASSERT_EQ(writer::Save(fine, nullptr, nullptr), 0u);
+    EXPECT_NE(fine.root->FindChild("A.TXT")->extentLba, 18u);
 }
