@@ -1,10 +1,14 @@
 #include "cli/Args.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "cli/Command.h"
+#include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
+#include "platform/HostCreateCheck.h"
+#include "platform/HostDir.h"
 
 namespace orv::cli {
 
@@ -65,6 +69,36 @@ std::optional<unsigned long long> ParseUnsigned(const std::string& text) {
 int ReportResult(std::uint32_t code) {
     std::fprintf(stderr, "orvanta-cli: %s\n", ErrorText(code).c_str());
     return code == 0 ? kExitOk : kExitEngine;
+}
+
+int ReportFileResult(std::uint32_t code, const std::string& path) {
+    if (code == orv::code(Result::NotImageFile)) {
+        std::fprintf(stderr, "orvanta-cli: %s\n",
+                     FormatMessage(MessageText(msg::kNotImageFile, "%s is not a regular file or block device"), path)
+                         .c_str());
+    } else {
+        std::fprintf(stderr, "orvanta-cli: %s: %s\n", path.c_str(), ErrorText(code).c_str());
+    }
+    return code == 0 ? kExitOk : kExitEngine;
+}
+
+int ReportOutputResult(std::uint32_t code, const std::string& path) {
+    // Only writes fail with these, so one left by the failed write is its cause.
+    const int lastError = errno;
+    const bool writeError = lastError == ENOSPC || lastError == EDQUOT || lastError == EFBIG;
+    const bool isFolder = path.size() > 1 && path.back() == '/';
+    const std::string shown = isFolder ? path.substr(0, path.size() - 1) : path;
+    std::string folder = isFolder ? shown : platform::HostDirName(path);
+    if (code == 0) return kExitOk;
+    const platform::HostCreateCheck check = platform::CheckHostCreate(folder.empty() ? "." : folder);
+    if (check.problem != platform::HostCreateCheck::Problem::None) return ReportHostError(shown, check.error);
+    if (writeError) return ReportHostError(shown, lastError);
+    return ReportFileResult(code, shown);
+}
+
+int ReportHostError(const std::string& path, int error) {
+    std::fprintf(stderr, "orvanta-cli: %s: %s\n", path.c_str(), platform::HostErrorText(error).c_str());
+    return kExitEngine;
 }
 
 int UsageError(const char* command, const std::string& message) {

@@ -24,17 +24,17 @@ int runBootExtract(const std::vector<std::string>& argv) {
         return UsageError("boot", "expected: boot extract IMAGE OUT");
     isodoc::VeltoISOControl doc;
     if (std::uint32_t rc = OpenImageDocument(doc, args.positional()[1], args.flag("--generic"), session))
-        return ReportResult(rc);
+        return ReportFileResult(rc, args.positional()[1]);
     // Written beside OUT under a part name and renamed once whole, so a full
     // disk never leaves a truncated boot image under OUT.
     const std::string& out = args.positional()[2];
     std::string folder = platform::HostDirName(out);
     const std::string part = platform::MakeHostTempFileIn(folder.empty() ? "." : folder, ".orvanta-part-");
-    if (part.empty()) return ReportResult(kBootImageNotWritten);
+    if (part.empty()) return ReportOutputResult(kBootImageNotWritten, out);
     std::uint32_t rc = doc.SaveBootImage(part);
     if (rc == 0 && !platform::HostRenameFile(part, out)) rc = kBootImageNotWritten;
     if (rc) platform::HostRemoveFile(part);
-    return rc ? ReportResult(rc) : kExitOk;
+    return rc ? ReportOutputResult(rc, out) : kExitOk;
 }
 
 void floppyProgress(void*, std::uint64_t done, std::uint64_t total) {

@@ -45,7 +45,7 @@ static int runBuild(const std::vector<std::string>& all) {
         isodoc::AddFiles(doc, *doc.root, args.positional(), CommandLineEditCallbacks(args.flag("--overwrite")));
     if (added.code) return kExitEngine;
     std::uint32_t rc = writer::SaveAs(doc, *out, SaveProgress, nullptr);
-    return rc ? ReportResult(rc) : kExitOk;
+    return rc ? ReportOutputResult(rc, *out) : kExitOk;
 }
 
 const Command kBuildCommand = {

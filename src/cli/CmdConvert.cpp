@@ -48,7 +48,8 @@ static int runConvert(const std::vector<std::string>& argv) {
     if (terminal) job.progress = showProgress;
     std::uint32_t rc = jobs::RunConversion(job);
     if (terminal) std::fputs("\r\033[K", stderr);
-    if (rc) return ReportResult(rc);
+    if (rc && job.hostError) return ReportHostError(job.failedPath, job.hostError);
+    if (rc) return ReportFileResult(rc, job.failedPath.empty() ? job.source : job.failedPath);
     return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/OpenImage.h"
 #include "cli/SaveSupport.h"
 #include "isodoc/EditOperations.h"
+#include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
 #include "isodoc/VolumeTextsEdit.h"
 #include "platform/HostDir.h"
@@ -68,7 +69,11 @@ bool opMkdir(EditRun& run, const std::vector<std::string>& a) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     VeltoISONodeTree* parent = directory(run, parentPath.empty() ? "/" : parentPath);
     if (!parent) return false;
-    if (name.empty() || parent->ChildExists(name)) {
+    if (name.empty() || name == "/") {
+        run.error = MessageText(msg::kNameEmpty, "Name can not be empty!");
+        return false;
+    }
+    if (parent->ChildExists(name)) {
         run.error = isodoc::AlreadyExistsText(name);
         return false;
     }
@@ -247,7 +252,7 @@ static int runEdit(const std::vector<std::string>& argv) {
 
     EditRun run;
     run.cb = CommandLineEditCallbacks(overwrite);
-    if (std::uint32_t rc = OpenImageDocument(run.doc, image, generic, session)) return ReportResult(rc);
+    if (std::uint32_t rc = OpenImageDocument(run.doc, image, generic, session)) return ReportFileResult(rc, image);
     for (const auto& [op, args] : ops) {
         if (!op->apply(run, args)) {
             if (!run.error.empty()) std::fprintf(stderr, "orvanta-cli edit: %s\n", run.error.c_str());
@@ -264,7 +269,7 @@ static int runEdit(const std::vector<std::string>& argv) {
     }
     std::uint32_t rc = inPlace ? writer::Save(run.doc, SaveProgress, nullptr)
                                : writer::SaveAs(run.doc, output, SaveProgress, nullptr);
-    return rc ? ReportResult(rc) : kExitOk;
+    return rc ? ReportOutputResult(rc, inPlace ? image : output) : kExitOk;
 }
 
 const Command kEditCommand = {

@@ -38,7 +38,8 @@ static int runExtract(const std::vector<std::string>& argv) {
     if (!dest || dest->empty()) return UsageError("extract", "expected -d DEST");
 
     isodoc::VeltoISOControl doc;
-    if (std::uint32_t rc = OpenImageDocument(doc, pos[0], args.flag("--generic"), session)) return ReportResult(rc);
+    if (std::uint32_t rc = OpenImageDocument(doc, pos[0], args.flag("--generic"), session))
+        return ReportFileResult(rc, pos[0]);
     std::vector<isodoc::VeltoISONodeObject*> nodes;
     if (pos.size() == 1) nodes.push_back(doc.root.get());  // "All files"
     for (std::size_t i = 1; i < pos.size(); ++i) {
@@ -61,7 +62,7 @@ static int runExtract(const std::vector<std::string>& argv) {
                      r.usedName.c_str());
     for (const auto& d : run.diagnostics)
         std::fprintf(stderr, "orvanta-cli extract: %s: %s\n", slashPath(d.imagePath).c_str(), d.reason.c_str());
-    if (rc) return ReportResult(rc);
+    if (rc) return ReportOutputResult(rc, *dest + "/");  // a full or read-only destination is named as such
     return kExitOk;
 }
 

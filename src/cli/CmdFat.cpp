@@ -1,6 +1,7 @@
 // "fat": create, list, edit and extract FAT12/FAT16 floppy images.
 #include <charconv>
 #include <cinttypes>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -108,6 +109,8 @@ private:
 };
 
 int openImage(VeltoFATControl& doc, const std::string& image) {
+    // Told before opening: a FIFO would wait for a writer, a device never end.
+    if (platform::HostIsNonImageFile(image)) return ReportFileResult(code(orv::Result::NotImageFile), image);
     Result r = doc.Open(image);
     return r == Result::Success ? kExitOk : report(r);
 }
@@ -123,7 +126,7 @@ int runCreate(const std::vector<std::string>& argv) {
     if (r == Result::Success) r = doc.SaveAs(argv[1], nullptr, nullptr);
     doc.Close();
     platform::RemoveHostTree(doc.tempFolder);
-    return r == Result::Success ? kExitOk : report(r);
+    return r == Result::Success ? kExitOk : ReportOutputResult(code(r), argv[1]);
 }
 
 int runLs(const std::vector<std::string>& argv) {
@@ -250,7 +253,7 @@ int runEdit(const std::vector<std::string>& argv) {
         return r == Result::Failed ? kExitEngine : report(r);
     }
     Result r = inPlace ? doc.Save(nullptr, nullptr) : doc.SaveAs(out, nullptr, nullptr);
-    return r == Result::Success ? kExitOk : report(r);
+    return r == Result::Success ? kExitOk : ReportOutputResult(code(r), inPlace ? image : out);
 }
 
 int runExtract(const std::vector<std::string>& argv) {
@@ -272,9 +275,13 @@ int runExtract(const std::vector<std::string>& argv) {
         }
         nodes.push_back(n);
     }
-    if (!platform::HostIsDirectory(*dest) && !platform::MakeHostDirectory(*dest)) return report(Result::Failed);
+    if (!platform::HostIsDirectory(*dest) && !platform::MakeHostDirectory(*dest))
+        return platform::HostFileExists(*dest) ? ReportHostError(*dest, ENOTDIR)
+                                               : ReportOutputResult(code(Result::Failed), *dest);
     Result r = diskimage::ExtractNodes(doc, nodes, *dest, args.flag("--overwrite"), nullptr, nullptr);
     for (const auto& d : doc.diagnostics) std::fprintf(stderr, "orvanta-cli fat: %s\n", d.c_str());
+    // A failure of the destination (full, read-only) is told as such.
+    if (r == Result::Failed) return ReportOutputResult(code(r), *dest + "/");
     return r == Result::Success ? kExitOk : report(r);
 }
 

@@ -15,7 +15,7 @@ static int runInfo(const std::vector<std::string>& argv) {
 
     isodoc::VeltoISOControl doc;
     if (std::uint32_t rc = OpenImageDocument(doc, args.positional()[0], args.flag("--generic"), session))
-        return ReportResult(rc);
+        return ReportFileResult(rc, args.positional()[0]);
     auto yesNo = [](bool b) { return b ? "yes" : "no"; };
     // The identifier's blank padding is not part of the label as shown.
     std::string label = doc.volumeLabel;

@@ -91,7 +91,8 @@ static int runLs(const std::vector<std::string>& argv) {
     if (pos.empty() || pos.size() > 2) return UsageError("ls", "expected IMAGE and at most one PATH");
 
     isodoc::VeltoISOControl doc;
-    if (std::uint32_t rc = OpenImageDocument(doc, pos[0], args.flag("--generic"), session)) return ReportResult(rc);
+    if (std::uint32_t rc = OpenImageDocument(doc, pos[0], args.flag("--generic"), session))
+        return ReportFileResult(rc, pos[0]);
     std::string where = pos.size() > 1 ? pos[1] : "/";
     isodoc::VeltoISONodeObject* node = FindNodeByPath(doc, where);
     if (!node) {

@@ -89,7 +89,7 @@ static int runSearch(const std::vector<std::string>& argv) {
 
     isodoc::VeltoISOControl doc;
     if (std::uint32_t rc = OpenImageDocument(doc, args.positional()[0], args.flag("--generic"), session))
-        return ReportResult(rc);
+        return ReportFileResult(rc, args.positional()[0]);
     const std::string from = args.option("--from").value_or("/");
     isodoc::VeltoISONodeObject* start = FindNodeByPath(doc, from);
     if (!start) {

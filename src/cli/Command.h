@@ -33,6 +33,16 @@ extern const Command kSearchCommand;
 
 // Prints the engine's text of a result code on stderr and gives exit code 1.
 int ReportResult(std::uint32_t code);
+// The same for a code about one file, naming it: "PATH: TEXT", or the
+// file's own sentence where the code has one.
+int ReportFileResult(std::uint32_t code, const std::string& path);
+// The same for a file being written (or a folder written into, given with
+// a trailing "/"): when the folder takes no new file (missing, not a
+// folder, read-only, full), or the failed write left the system's reason
+// (no space, quota, file-size limit), that is the reason given.
+int ReportOutputResult(std::uint32_t code, const std::string& path);
+// "PATH: the system's text for `error`"; exit code 1.
+int ReportHostError(const std::string& path, int error);
 int UsageError(const char* command, const std::string& message);
 
 // Takes the global options before the command ("--emulated-drive SPEC",

@@ -1,10 +1,12 @@
 // orvanta-cli: the scriptable front end of the Orvanta engine.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
+#include "isodoc/ResultCodes.h"
 #include "orvanta/Version.h"
 #include "platform/HostCleanup.h"
 #include "platform/HostSystem.h"
@@ -63,7 +65,13 @@ int main(int argc, char** argv) {
                 std::fputs(c->help, stdout);
                 return kExitOk;
             }
-        return c->run(rest);
+        try {
+            return c->run(rest);
+        } catch (const std::bad_alloc&) {
+            // The last resort: an allocation failure no engine call caught
+            // still ends with a message and exit status 1, not an abort.
+            return ReportResult(orv::code(orv::Result::NoMemory));
+        }
     }
     std::fprintf(stderr, "orvanta-cli: unknown command '%s'\n", first.c_str());
     printMainHelp(stderr);

@@ -65,7 +65,7 @@ std::string ResolveCueBinPath(const std::string& cuePath, const std::string& nam
 }
 
 bool VeltoCUEFile::readSheet(const std::string& fileName, CueSheetParser& parser) {
-    auto sheet = platform::OpenHostFile(fileName, "rb");
+    auto sheet = platform::OpenHostImageFile(fileName, "rb");  // a FIFO is refused, never waited for
     if (!sheet) return false;
     // Read in chunks: the parse stops at the first invalid line, so a large
     // file that is no cue sheet costs little.

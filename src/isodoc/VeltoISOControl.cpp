@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "containers/ImageFactory.h"
 #include "isodoc/Iso9660.h"
@@ -172,7 +173,13 @@ std::uint32_t VeltoISOControl::ReadSectors(std::uint32_t lba, std::uint32_t coun
 std::uint32_t VeltoISOControl::Open(const std::string& fileName, bool forceGeneric,
                                     containers::SessionCallback sessionCallback, void* context) {
     if (root || container) Close();
-    std::uint32_t rc = openImage(fileName, forceGeneric, sessionCallback, context);
+    std::uint32_t rc;
+    try {
+        rc = openImage(fileName, forceGeneric, sessionCallback, context);
+    } catch (const std::bad_alloc&) {
+        // A hostile image (millions of entries in one folder) must fail, not end the process.
+        rc = code(Result::NoMemory);
+    }
     if (rc) {
         std::vector<std::string> keep = std::move(diagnostics);
         Close();

@@ -1,11 +1,13 @@
 #include "jobs/Convert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <system_error>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,7 @@ constexpr std::uint32_t kReadFailed = code(Result::ReadFailed);     // 5
 constexpr std::uint32_t kNoVolume = code(Result::NoContainer);      // 26
 constexpr std::uint32_t kWriteFailed = code(Result::CantWriteImage);  // 31
 constexpr std::uint32_t kCancelled = code(Result::Failed);
+constexpr std::uint32_t kNotImageFile = code(Result::NotImageFile);
 constexpr const char* kPartPrefix = ".orvanta-part-";
 constexpr std::size_t kDescriptorScan = kRawSectorSize - 6;  // k from 0 to 2345
 
@@ -43,12 +46,20 @@ public:
     bool create(const std::string& path) {
         std::string dir = platform::HostDirName(path);
         m_name = platform::HostBaseName(path);
+        m_error = 0;
         m_folder = HostFolder::Open(dir.empty() ? "." : dir);
+        if (!m_folder) m_error = errno;
         if (!m_folder || !platform::IsPlainHostName(m_name)) return false;
-        if (m_folder->kindOf(m_name) == platform::HostEntryKind::Folder) return false;
+        if (m_folder->kindOf(m_name) == platform::HostEntryKind::Folder) {
+            m_error = EISDIR;
+            return false;
+        }
         m_file = m_folder->createTempFile(kPartPrefix, m_partName);
+        if (!m_file) m_error = errno;
         return m_file != nullptr;
     }
+    // The system's error number of a failed create (0 when none was told).
+    int error() const { return m_error; }
     HostFile& file() { return *m_file; }
     bool close() { return m_file->close(); }
     bool commit() {
@@ -94,7 +105,15 @@ private:
     std::unique_ptr<HostFolder> m_folder;
     std::unique_ptr<HostFile> m_file;
     std::string m_name, m_partName, m_asideName;
+    int m_error = 0;
 };
+
+// Notes which output failed and why for the message; gives `rc`.
+std::uint32_t outputFailed(ConvertJob& job, const std::string& path, int error, std::uint32_t rc) {
+    job.failedPath = path;
+    job.hostError = error;
+    return rc;
+}
 
 // Delivers up to `bytes` logical bytes; returns how many arrived.
 using SectorSource = std::function<std::size_t(std::uint8_t* buffer, std::size_t bytes)>;
@@ -139,7 +158,7 @@ std::uint32_t copySectors(ConvertJob& job, const SectorSource& source, std::uint
             block = rawBuf.data();
             blockBytes = std::size_t(count) * kRawSectorSize;
         }
-        if (out.write(block, blockBytes) != blockBytes) return kWriteFailed;
+        if (out.write(block, blockBytes) != blockBytes) return outputFailed(job, job.output, errno, kWriteFailed);
         done += count;
         report(job, done, sectors);
     }
@@ -156,7 +175,7 @@ std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin) {
     std::string text = containers::FormatCueSheet(containers::CueProducer::ConvertToBin,
                                                   CueSheetBinName(job.output, cuePath), {});
     PendingOutput cue;
-    if (!cue.create(cuePath)) return kNotFound;
+    if (!cue.create(cuePath)) return outputFailed(job, cuePath, cue.error(), kNotFound);
     if (cue.file().write(text.data(), text.size()) != text.size() || !cue.close()) return kWriteFailed;
     if (!bin.close()) return kWriteFailed;
     if (!cue.setAsideUnlike(text)) return kNotFound;
@@ -224,7 +243,12 @@ std::uint32_t plainToRaw(ConvertJob& job, HostFile& src, std::uint64_t sectors, 
                 containers::EncodeSector(sector, containers::SectorMode::Mode1);
             }
             const std::size_t rawBytes = std::size_t(count) * kRawSectorSize;
-            if (out.writeAt(first * kRawSectorSize, raw.data(), rawBytes) != rawBytes) return fail(kWriteFailed);
+            if (out.writeAt(first * kRawSectorSize, raw.data(), rawBytes) != rawBytes) {
+                const int error = errno;
+                std::lock_guard<std::mutex> lock(reporting);
+                if (!failure.load()) outputFailed(job, job.output, error, 0);
+                return fail(kWriteFailed);
+            }
             std::lock_guard<std::mutex> lock(reporting);
             done += count;
             report(job, done, sectors);
@@ -245,7 +269,7 @@ std::uint32_t plainToRaw(ConvertJob& job, HostFile& src, std::uint64_t sectors, 
 }
 
 std::uint32_t isoToBin(ConvertJob& job) {
-    auto src = platform::OpenHostFile(job.source, "rb");
+    auto src = platform::OpenHostImageFile(job.source, "rb");
     if (!src) return kNotFound;
     const std::uint64_t length = src->length();
     if (length == UINT64_MAX || length % kLogicalSectorSize != 0 || length <= containers::kSystemAreaSize)
@@ -254,7 +278,7 @@ std::uint32_t isoToBin(ConvertJob& job) {
     if (src->readAt(containers::kSystemAreaSize, id, 6) != 6 || id[0] != 1 || std::memcmp(id + 1, "CD001", 5) != 0)
         return kNotIso;
     PendingOutput out;
-    if (!out.create(job.output)) return kNotFound;
+    if (!out.create(job.output)) return outputFailed(job, job.output, out.error(), kNotFound);
     if (std::uint32_t rc = plainToRaw(job, *src, length / kLogicalSectorSize, out.file(), kNotIso)) return rc;
     return finish(job, out, true);
 }
@@ -275,7 +299,7 @@ std::uint64_t findDescriptorData(HostFile& src) {
 }
 
 std::uint32_t binToIso(ConvertJob& job) {
-    auto src = platform::OpenHostFile(job.source, "rb");
+    auto src = platform::OpenHostImageFile(job.source, "rb");
     if (!src) return kNotFound;
     const std::uint64_t length = src->length();
     const std::uint64_t origin = findDescriptorData(*src);
@@ -285,7 +309,7 @@ std::uint32_t binToIso(ConvertJob& job) {
     const std::uint64_t sectors = length < origin + kLogicalSectorSize
                                       ? 0 : (length - origin - kLogicalSectorSize) / kRawSectorSize + 1;
     PendingOutput out;
-    if (!out.create(job.output)) return kNotFound;
+    if (!out.create(job.output)) return outputFailed(job, job.output, out.error(), kNotFound);
     // The system area: the 16 sectors before the descriptor, as far as the
     // BIN holds them (a hybrid image keeps its boot record), else zeros.
     std::vector<std::uint8_t> system(containers::kSystemAreaSize, 0);
@@ -322,7 +346,7 @@ std::uint32_t anyToImage(ConvertJob& job, bool raw) {
     const std::uint64_t size = image->Tell();
     if (image->Seek(0, 0) != 0) return kNotFound;
     PendingOutput out;
-    if (!out.create(job.output)) return kNotFound;
+    if (!out.create(job.output)) return outputFailed(job, job.output, out.error(), kNotFound);
     SectorSource read = [&](std::uint8_t* b, std::size_t n) -> std::size_t {
         return image->Read(b, static_cast<std::uint32_t>(n));
     };
@@ -349,14 +373,22 @@ std::string CueSheetBinName(const std::string& binPath, const std::string& cuePa
 std::uint32_t RunConversion(ConvertJob& job) {
     job.result = 1;
     job.cuePath.clear();
+    job.failedPath.clear();
+    job.hostError = 0;
     std::uint32_t rc = kNotFound;
     const bool binOutput = job.kind == ConvertKind::IsoToBin || job.kind == ConvertKind::AnyToBin;
     if (binOutput && cueWouldReplaceBin(job)) return job.result = rc;
-    switch (job.kind) {
-        case ConvertKind::IsoToBin: rc = isoToBin(job); break;
-        case ConvertKind::BinToIso: rc = binToIso(job); break;
-        case ConvertKind::AnyToIso: rc = anyToImage(job, false); break;
-        case ConvertKind::AnyToBin: rc = anyToImage(job, true); break;
+    // A FIFO would block and /dev/zero never end: told before anything opens.
+    if (platform::HostIsNonImageFile(job.source)) return job.result = kNotImageFile;
+    try {
+        switch (job.kind) {
+            case ConvertKind::IsoToBin: rc = isoToBin(job); break;
+            case ConvertKind::BinToIso: rc = binToIso(job); break;
+            case ConvertKind::AnyToIso: rc = anyToImage(job, false); break;
+            case ConvertKind::AnyToBin: rc = anyToImage(job, true); break;
+        }
+    } catch (const std::bad_alloc&) {
+        rc = code(Result::NoMemory);  // the part files went with the unwinding
     }
     job.result = rc;
     return rc;

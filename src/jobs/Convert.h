@@ -34,6 +34,10 @@ struct ConvertJob {
     std::uint32_t result = 1;
     // The cue sheet written beside a BIN output ("" for ISO outputs).
     std::string cuePath;
+    // The output a failure is about and the system's error number, when
+    // the host told one (0 otherwise), so the message can name both.
+    std::string failedPath;
+    int hostError = 0;
 };
 
 // Runs the job on the calling thread; stores and returns its result.

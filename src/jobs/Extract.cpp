@@ -1,6 +1,7 @@
 #include "jobs/Extract.h"
 
 #include <algorithm>
+#include <new>
 
 #include "isodoc/ResultCodes.h"
 #include "isodoc/RockRidge.h"
@@ -377,7 +378,13 @@ std::uint32_t RunExtraction(std::span<VeltoISONodeObject* const> nodes, const st
     for (VeltoISONodeObject* node : nodes) {
         if (run.Cancelled()) return 0;
         if (!node) continue;
-        std::uint32_t rc = Extract(*node, *folder, run);
+        std::uint32_t rc;
+        try {
+            rc = Extract(*node, *folder, run);
+        } catch (const std::bad_alloc&) {
+            rc = code(Result::NoMemory);
+            run.stopped = true;
+        }
         if (run.Cancelled()) return 0;
         if (rc && run.stopped) return rc;
         if (rc && !first) first = rc;

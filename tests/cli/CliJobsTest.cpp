@@ -69,7 +69,8 @@ TEST(CliJobs, ExtractFailuresAndUsage) {
     RunCommand(": > " + ShellQuote(s.tmp.file("afile")));
     std::string out;
     EXPECT_EQ(cli("extract " + ShellQuote(s.image) + " -d " + ShellQuote(s.tmp.file("afile")), &out), 1);
-    EXPECT_NE(out.find("ISO action is Failed"), std::string::npos) << out;
+    // The real cause, with the destination named.
+    EXPECT_NE(out.find(s.tmp.file("afile") + ": Not a directory"), std::string::npos) << out;
     EXPECT_EQ(cli("extract " + ShellQuote(s.image), &out), 2);
     EXPECT_EQ(cli("extract -d " + ShellQuote(s.tmp.path()), &out), 2);
 }
