@@ -424,7 +424,10 @@ std::uint32_t DiskImagePage::runExtraction(const std::vector<VeltoDIObject*>& no
     m_jobRunning = true;
     form.exec();
     m_jobRunning = false;
-    return form.resultCode();
+    const std::uint32_t rc = form.resultCode();
+    if (QStringList problems = form.problems(); !problems.isEmpty()) showError(ProblemsText(problems));
+    else if (rc != 0) showError(ResultText(rc));
+    return rc;
 }
 
 void DiskImagePage::extractSelection() {
@@ -436,7 +439,7 @@ void DiskImagePage::extractSelection() {
     if (form.allFiles()) nodes.push_back(m_doc->root.get());
     else nodes = selection;
     if (nodes.empty()) return;
-    if (std::uint32_t rc = runExtraction(nodes, form.destination(), form.overwrite())) showError(ResultText(rc));
+    runExtraction(nodes, form.destination(), form.overwrite());
     if (form.openFolder()) QDesktopServices::openUrl(QUrl::fromLocalFile(form.destination()));
 }
 
@@ -445,10 +448,7 @@ void DiskImagePage::viewCommand() {
     VeltoDIObject* node = i.isValid() ? m_listModel->nodeAt(i.row()) : nullptr;
     if (!node || node->IsDirectory()) return;
     const QString folder = m_hooks.tempFolder();
-    if (std::uint32_t rc = runExtraction({node}, folder, true)) {
-        showError(ResultText(rc));
-        return;
-    }
+    if (runExtraction({node}, folder, true)) return;
     const QString file = folder + QLatin1Char('/') + nameOf(*node);
     if (QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
@@ -532,7 +532,7 @@ bool DiskImagePage::dropOnLocalFolder(const QMimeData* data, const QString& fold
     // Straight into the folder, without the temporary copy.
     QTimer::singleShot(0, this, [this, nodes, folder, doc = m_doc.get()] {
         if (m_doc.get() != doc) return;  // the image went meanwhile
-        if (std::uint32_t rc = runExtraction(nodes, folder, false)) showError(ResultText(rc));
+        runExtraction(nodes, folder, false);
     });
     return true;
 }

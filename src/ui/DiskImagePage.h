@@ -108,6 +108,7 @@ private:
     bool dropOnImage(const QMimeData* data, VeltoDIObject* target);
     void moveHere(const std::vector<VeltoDIObject*>& nodes, VeltoDIObject* target);
     QList<QUrl> extractForDrag(const std::vector<VeltoDIObject*>& nodes);
+    // Runs the extraction window and shows what went wrong; the run's code.
     std::uint32_t runExtraction(const std::vector<VeltoDIObject*>& nodes, const QString& folder, bool overwrite);
     void listActivated(const QModelIndex& index);
     void addFilesCommand();

@@ -229,6 +229,7 @@ void TISOExtractNotifyForm::showEvent(QShowEvent* event) {
     const std::string destination = m_destination.toStdString();
     if (m_diskDoc) {
         m_diskDoc->cancelled = false;
+        m_diskDiagnosticsBefore = m_diskDoc->diagnostics.size();
         m_thread = std::thread([this, destination] {
             std::uint32_t rc = code(diskimage::ExtractNodes(*m_diskDoc, m_diskNodes, destination, m_run.overwrite,
                                                             &TISOExtractNotifyForm::diskProgress, this));
@@ -240,6 +241,20 @@ void TISOExtractNotifyForm::showEvent(QShowEvent* event) {
         std::uint32_t rc = jobs::RunExtraction(m_nodes, destination, m_run);
         QMetaObject::invokeMethod(this, [this, rc] { finish(rc); }, Qt::QueuedConnection);
     });
+}
+
+QStringList TISOExtractNotifyForm::problems() const {
+    QStringList out;
+    if (m_diskDoc) {
+        for (std::size_t i = m_diskDiagnosticsBefore; i < m_diskDoc->diagnostics.size(); ++i)
+            out << QString::fromStdString(m_diskDoc->diagnostics[i]);
+        return out;
+    }
+    for (const jobs::ExtractDiagnostic& d : m_run.diagnostics) {
+        QString path = QString::fromStdString(d.imagePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        out << path + QStringLiteral(": ") + QString::fromStdString(d.reason);
+    }
+    return out;
 }
 
 void TISOExtractNotifyForm::progress(void* user, const isodoc::VeltoISONodeObject* node, std::uint64_t done) {

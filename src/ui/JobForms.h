@@ -117,6 +117,8 @@ public:
     std::function<isodoc::OverwriteAnswer(const QString& name)> askOverwrite;
     // Existing files left as they were (image paths), in the order met.
     const QStringList& skipped() const { return m_skipped; }
+    // What the run could not extract or left out, "path: reason" each.
+    QStringList problems() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -149,6 +151,7 @@ private:
     // Yes To All / No To All given: the rest are answered without asking.
     std::optional<isodoc::OverwriteAnswer> m_sticky;
     QStringList m_skipped;
+    std::size_t m_diskDiagnosticsBefore = 0;
 };
 
 // "Query for overwriting": Yes, No, Yes To All, No To All, Cancel.

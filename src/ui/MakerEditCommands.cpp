@@ -233,7 +233,7 @@ void TISOMakerForm::runExtraction(const std::vector<VeltoISONodeObject*>& nodes,
                                   bool overwrite, bool openAfter) {
     stopSearches();  // the image has one file position
     std::uint32_t rc = 0;
-    QStringList skipped;
+    QStringList skipped, problems;
     {
         TISOExtractNotifyForm form(nodes, overwrite, folder, this);
         form.askOverwrite = [this](const QString& name) { return askOverwrite(name); };
@@ -242,8 +242,10 @@ void TISOMakerForm::runExtraction(const std::vector<VeltoISONodeObject*>& nodes,
         m_jobRunning = false;
         rc = form.resultCode();
         skipped = form.skipped();
+        problems = form.problems();
     }
-    if (rc != 0) showError(ResultText(rc));
+    if (!problems.isEmpty()) showError(ProblemsText(problems));
+    else if (rc != 0) showError(ResultText(rc));
     if (!skipped.isEmpty()) showInfo(SkippedFilesText(skipped));
     if (openAfter) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

@@ -121,6 +121,10 @@ public:
     WindowLayout currentLayout() const;
     void loadSettings();
     void saveSettings() const;
+    // Runs the extraction window over `nodes` into `folder` and tells what
+    // went wrong: the failures and left-out items, or the run's code.
+    void runExtraction(const std::vector<VeltoISONodeObject*>& nodes, const QString& folder, bool overwrite,
+                       bool openAfter);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -176,8 +180,6 @@ private:
     void addDirectoryCommand() { addDirectory(); }
     void renameCommand();
     void goUp();
-    void runExtraction(const std::vector<VeltoISONodeObject*>& nodes, const QString& folder, bool overwrite,
-                       bool openAfter);
     void viewCommand() { viewSelection(false); }
     void viewWithCommand() { viewSelection(true); }
     void listActivated(const QModelIndex& index);

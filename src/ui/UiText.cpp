@@ -97,4 +97,13 @@ QString SkippedFilesText(const QStringList& paths) {
     return text;
 }
 
+QString ProblemsText(const QStringList& lines) {
+    constexpr int kShown = 20;
+    QString text = Msg(1056, "%d items could not be extracted or were left out:");
+    text = FillFirst(text, "%d", QString::number(lines.size()));
+    for (int i = 0; i < lines.size() && i < kShown; ++i) text += QLatin1Char('\n') + lines[i];
+    if (lines.size() > kShown) text += QStringLiteral("\n...");
+    return text;
+}
+
 }  // namespace orv::ui

@@ -34,5 +34,7 @@ void RevealFolder(QTreeView* tree, QFileSystemModel* model, const QString& path)
 void ShowErrorBox(QWidget* parent, const QString& text);
 // What an extraction left alone: the existing files not overwritten.
 QString SkippedFilesText(const QStringList& paths);
+// The extraction's failures and left-out items, for a message box.
+QString ProblemsText(const QStringList& lines);
 
 }  // namespace orv::ui

@@ -84,6 +84,7 @@ private slots:
     void extractDestinationFollowsRename();
     void extractAsksAboutExistingFiles_data();
     void extractAsksAboutExistingFiles();
+    void extractTellsWhatCouldNotBeRead();
     void restoredLayoutStaysInBounds();
     void propertiesFitA1024x768Screen();
     void onlyRealChangesMark_data();
@@ -199,6 +200,32 @@ void WindowFixesTest::extractAsksAboutExistingFiles() {
     QCOMPARE(run.skipped(), skipped);
     if (!skipped.isEmpty())
         QVERIFY(SkippedFilesText(skipped).startsWith(QStringLiteral("%1 existing files").arg(skipped.size())));
+}
+
+// An image cut short inside a file: the rest is extracted and the window
+// names what could not be read instead of a bare failure.
+void WindowFixesTest::extractTellsWhatCouldNotBeRead() {
+    const QString src = m_dir.filePath(QStringLiteral("cut-src"));
+    WriteLocalFile(src + QStringLiteral("/big.bin"), QByteArray(1 << 20, 'x'));
+    WriteLocalFile(src + QStringLiteral("/small.txt"), QByteArray("small"));
+    const QString image = m_dir.filePath(QStringLiteral("cut.iso"));
+    QCOMPARE(orv::test::RunCommand("xorriso -as mkisofs -R -o " + orv::test::ShellQuote(image.toStdString()) + " " +
+                                   orv::test::ShellQuote(src.toStdString()) + " 2>/dev/null"),
+             0);
+    std::uint32_t bigLba = 0;
+    {
+        orv::isodoc::VeltoISOControl doc;
+        QCOMPARE(doc.Open(image.toStdString(), false), 0u);
+        bigLba = doc.root->FindChild("big.bin")->extentLba;
+    }
+    QVERIFY(QFile::resize(image, qint64(bigLba) * 2048 + 4096));
+    auto form = makeForm();
+    QVERIFY(form->openImage(image));
+    QTemporaryDir dest;
+    form->runExtraction({form->document().root.get()}, dest.path(), true, false);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(QStringLiteral("big.bin")), qPrintable(m_errors.first()));
+    QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("big.bin"))));
 }
 
 void WindowFixesTest::restoredLayoutStaysInBounds() {
