@@ -32,6 +32,12 @@ bool ScanDescriptorSignatures(platform::HostFile& host, std::size_t firstChunk, 
     }
 }
 
+bool HasPrimarySignatureAt(platform::HostFile& host, std::uint64_t offset) {
+    std::uint8_t sig[7];
+    return host.readAt(offset, sig, sizeof sig) == sizeof sig && sig[0] == 1 && sig[6] == 1 &&
+           std::memcmp(sig + 1, kCd001, 5) == 0;
+}
+
 std::uint64_t MappedFile::hostOffsetOf(std::uint64_t logical) const {
     std::uint64_t sector = logical / 2048;
     return m_dataOrigin + (sector - 16) * m_stride + logical % 2048;

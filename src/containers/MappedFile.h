@@ -22,6 +22,12 @@ struct SignatureHit {
 bool ScanDescriptorSignatures(platform::HostFile& host, std::size_t firstChunk, std::uint64_t limit,
                               const std::function<bool(const SignatureHit&)>& onHit);
 
+// Whether the host file holds a primary descriptor's signature (01 "CD001"
+// 01) at the offset. Where an image keeps its volume in the usual place,
+// that decides before any scan: boot code in the system area may hold the
+// same bytes.
+bool HasPrimarySignatureAt(platform::HostFile& host, std::uint64_t offset);
+
 // A container that maps logical sector N >= 16 to host offset
 // origin + (N - 16) * stride (+ offset in the sector). Logical bytes below
 // 32,768 read as zeros and writes there are discarded, except for a plain

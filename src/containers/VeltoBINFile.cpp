@@ -16,13 +16,22 @@ bool VeltoBINFile::Open(const std::string& fileName, std::string_view mode) {
     cancelled = false;
     if (!openHost(fileName, mode)) return false;
     bool found = false;
-    ScanDescriptorSignatures(*m_host, 2352, 0, [&](const SignatureHit& hit) {
-        if (hit.type == 1 && hit.hostOffset <= UINT32_MAX) {
-            m_dataOrigin = static_cast<std::uint32_t>(hit.hostOffset);
+    for (std::uint32_t origin : {kMode1Origin, kMode2Form1Origin}) {
+        if (HasPrimarySignatureAt(*m_host, origin)) {
+            m_dataOrigin = origin;
             found = true;
+            break;
         }
-        return true;
-    });
+    }
+    if (!found) {
+        ScanDescriptorSignatures(*m_host, 2352, 0, [&](const SignatureHit& hit) {
+            if (hit.type == 1 && hit.hostOffset <= UINT32_MAX) {
+                m_dataOrigin = static_cast<std::uint32_t>(hit.hostOffset);
+                found = true;
+            }
+            return true;
+        });
+    }
     if (!found) {
         closeHost();
         return false;

@@ -22,8 +22,8 @@ bool VeltoISOFile::Open(const std::string& fileName, std::string_view mode) {
     Close();
     cancelled = false;
     if (!openHost(fileName, mode)) return false;
-    std::uint32_t origin = 0;
-    if (!findPrimaryOrigin(*m_host, 2048, kScanLimit, origin)) {
+    std::uint32_t origin = static_cast<std::uint32_t>(kSystemAreaSize);
+    if (!HasPrimarySignatureAt(*m_host, origin) && !findPrimaryOrigin(*m_host, 2048, kScanLimit, origin)) {
         closeHost();
         return false;
     }

@@ -121,6 +121,26 @@ TEST(VeltoISOFile, FindsASignatureAcrossTwoScanChunks) {
     EXPECT_EQ(f.DataOrigin(), 2045u);
 }
 
+TEST(MappedFile, VolumeInItsUsualPlaceWinsOverASignatureInTheSystemArea) {
+    TempDir dir;
+    Bytes img = MakeLogicalImage(40);
+    // Boot code that happens to hold a copy of the primary descriptor.
+    std::copy(img.begin() + 32768, img.begin() + 34816, img.begin() + 4 * 2048 + 1184);
+    struct Case { const char* name; Bytes file; std::uint32_t origin; };
+    const Case cases[] = {
+        {"p.iso", img, 32768u},
+        {"m1.bin", ToRawSectors(img, 16), VeltoBINFile::kMode1Origin},
+        {"m2.bin", ToRawSectors(img, 24), VeltoBINFile::kMode2Form1Origin},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.file(c.name), c.file);
+        auto f = CreateImageFile(dir.file(c.name), false);
+        ASSERT_TRUE(f->Open(dir.file(c.name), "rb")) << c.name;
+        EXPECT_EQ(f->DataOrigin(), c.origin) << c.name;
+        EXPECT_EQ(readLogical(*f, 17 * 2048, 2048), slice(img, 17 * 2048, 2048)) << c.name;
+    }
+}
+
 TEST(VeltoBINFile, OpensMode1AndMode2Form1Layouts) {
     TempDir dir;
     Bytes img = MakeLogicalImage(300);
