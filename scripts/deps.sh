@@ -13,6 +13,8 @@ packages=(
   # tests: peer tools that read and write the formats we handle
   xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
   isolinux
+  # hybrid rescue images with MBR, GPT and Apple partition map
+  grub-common grub-pc-bin grub-efi-amd64-bin
   dosfstools mtools
   # killing saves at chosen system calls
   strace

@@ -3,6 +3,7 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/OpenImage.h"
+#include "writer/SystemArea.h"
 
 namespace orv::cli {
 
@@ -26,6 +27,9 @@ static int runInfo(const std::vector<std::string>& argv) {
     std::printf("rockridge: %s\n", yesNo(doc.rockRidgeFound));
     std::printf("bootable: %s\n", yesNo(doc.IsBootable()));
     std::printf("interchange_level: %u\n", doc.interchangeLevel);
+    // The ISO 9660 level the names and files need: 3 with files in several sections.
+    const bool multiExtent = doc.root && isodoc::HasMultiExtentFiles(*doc.root);
+    std::printf("iso_level: %u\n", multiExtent ? 3u : doc.interchangeLevel == 0 ? 1u : 2u);
     std::printf("used_sectors: %u\n", doc.UsedSectors());
     std::printf("primary_serial: %u\n", doc.primarySerial);
     std::printf("joliet_serial: %u\n", doc.jolietSerial);
@@ -33,6 +37,7 @@ static int runInfo(const std::vector<std::string>& argv) {
     std::printf("supplementary_descriptor: %u\n", doc.supplementaryDescriptorSector);
     std::printf("boot_record: %u\n", doc.bootRecordSector);
     std::printf("terminator: %u\n", doc.terminatorSector);
+    std::printf("system_area: %s\n", writer::SystemAreaKindText(writer::ReadSystemAreaPlan(doc)->area).c_str());
     for (std::size_t i = 0; i < isodoc::kVolumeFields.size(); ++i)
         std::printf("primary_%s: %s\n", isodoc::kVolumeFields[i].key,
                     isodoc::VolumeFieldText(doc.primaryTexts, static_cast<isodoc::VolumeField>(i), false).c_str());
@@ -61,9 +66,12 @@ const Command kInfoCommand = {
     "Usage: orvanta-cli info [--generic] [--session N] IMAGE\n"
     "\n"
     "Opens IMAGE and prints 'key: value' lines: label, volume_space_size,\n"
-    "joliet, rockridge, bootable, interchange_level, used_sectors,\n"
+    "joliet, rockridge, bootable, interchange_level, iso_level (3 when a file\n"
+    "is recorded in several sections), used_sectors,\n"
     "primary_serial, joliet_serial and the sectors of the primary,\n"
     "supplementary, boot record and terminator descriptors (0 when absent),\n"
+    "system_area (none, MBR, GPT, APM or a combination such as MBR+GPT,\n"
+    "other for bytes in no known form),\n"
     "then the nine volume texts as primary_NAME and, with Joliet, joliet_NAME\n"
     "(system, volume, volume_set, publisher, preparer, application, copyright,\n"
     "abstract, bibliographic).\n"

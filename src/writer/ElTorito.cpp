@@ -61,6 +61,16 @@ std::uint32_t carriedBootInfoTable(isodoc::VeltoISOControl& doc, const isodoc::B
     return 0;
 }
 
+// A carried-over image keeps its old sectors when the system area points
+// at it (held before the layout), else gets new ones.
+std::uint32_t placeImage(VeltoOuputControl& out, std::uint32_t oldSector, std::uint32_t sectors, std::uint32_t& start) {
+    if (out.pinned.count(oldSector)) {
+        start = oldSector;
+        return 0;
+    }
+    return out.Allocate(sectors, start, nullptr);
+}
+
 // Save As of an image whose boot catalog came with it: catalog and images
 // move to new sectors, the validation entry is rebuilt. A boot image that
 // is also a file of the tree stays one extent with that file.
@@ -68,12 +78,14 @@ std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std:
     std::vector<std::uint8_t> catalog(2048);
     if (std::uint32_t rc = out.document.ReadSectorsInto(b.catalogSector, 1, catalog.data())) return rc;
     if (std::uint32_t rc = out.Allocate(1, catalogSector, nullptr)) return rc;
-    WriteValidationEntry(catalog.data());
+    // The platform of the validation entry stays: a UEFI-only catalog says so there.
+    WriteValidationEntry(catalog.data(), catalog[1]);
     std::uint32_t start = 0;
     const bool shared = bootFileInTree(out, b.defaultSector, start);
     if (!shared) {
-        if (std::uint32_t rc = out.Allocate(SectorsFor(b.defaultSize), start, nullptr)) return rc;
+        if (std::uint32_t rc = placeImage(out, b.defaultSector, SectorsFor(b.defaultSize), start)) return rc;
     }
+    out.bootMoves[b.defaultSector] = start;
     PutLe32(&catalog[40], start);
     std::uint32_t tableLength = 0;
     if (b.emulation == isodoc::BootEmulation::None) {
@@ -93,9 +105,15 @@ std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std:
         if (std::uint32_t rc = out.CopyImageSectors(b.defaultSector, start, SectorsFor(b.defaultSize))) return rc;
     }
     for (const isodoc::BootSection& s : b.sections) {
-        if (std::uint32_t rc = out.Allocate(SectorsFor(s.size), start, nullptr)) return rc;
+        // An image that is also a file of the tree (efi.img) stays one extent with it.
+        if (auto moved = out.bootMoves.find(s.sector); moved != out.bootMoves.end()) {
+            start = moved->second;
+        } else if (!bootFileInTree(out, s.sector, start)) {
+            if (std::uint32_t rc = placeImage(out, s.sector, SectorsFor(s.size), start)) return rc;
+            if (std::uint32_t rc = out.CopyImageSectors(s.sector, start, SectorsFor(s.size))) return rc;
+        }
+        out.bootMoves[s.sector] = start;
         PutLe32(&catalog[s.fieldOffset], start);
-        if (std::uint32_t rc = out.CopyImageSectors(s.sector, start, SectorsFor(s.size))) return rc;
     }
     return out.WriteBytes(std::uint64_t(catalogSector) * 2048, catalog.data(), catalog.size()) ? code(Result::Failed) : 0;
 }
@@ -146,10 +164,10 @@ std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::
 
 }  // namespace
 
-void WriteValidationEntry(std::uint8_t* c) {
+void WriteValidationEntry(std::uint8_t* c, std::uint8_t platform) {
     std::memset(c, 0, 32);
     c[0] = 1;
-    c[1] = 0;
+    c[1] = platform;
     std::memcpy(c + 4, kCatalogId, sizeof kCatalogId - 1);
     c[30] = 0x55;
     c[31] = 0xAA;

@@ -21,7 +21,7 @@ private:
 };
 
 // The 32-byte validation entry: header id, platform, id string, checksum, 55h AAh.
-void WriteValidationEntry(std::uint8_t* catalog);
+void WriteValidationEntry(std::uint8_t* catalog, std::uint8_t platform = 0);
 // Patches the 56-byte boot information table at offset 8 of a boot image:
 // primary descriptor sector, image sector, image length, and the 32-bit
 // sum of the image from byte 64.

@@ -1,6 +1,7 @@
 #include "writer/ImageWriter.h"
 
 #include "writer/ElTorito.h"
+#include "writer/SystemArea.h"
 
 #include <strings.h>
 
@@ -118,12 +119,13 @@ std::uint32_t finishImage(VeltoOuputControl& out, BootLayout* boot, const Bytes&
     if (bootable) {
         if (std::uint32_t rc = boot->LayOut(out, bootRecord)) return rc;
     }
+    if (std::uint32_t rc = ReserveSystemAreaTail(out)) return rc;
     volumeSpaceSize = out.allocator->HighWaterMark();
     std::vector<Bytes> set = buildDescriptors(out, t, isoRoot, jolietRoot, bootable ? &bootRecord : nullptr,
                                               adjustSerials, volumeSpaceSize);
     for (std::size_t i = 0; i < set.size(); ++i)
         if (out.WriteBytes((16 + i) * 2048, set[i].data(), set[i].size())) return code(Result::Failed);
-    return 0;
+    return WriteSystemArea(out, volumeSpaceSize);
 }
 
 std::uint32_t descriptorCount(const VeltoOuputControl& out, BootLayout* boot) {
@@ -166,6 +168,8 @@ std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, 
         out.progress = out.total;
         rc = plainCopy(doc.imageFileName, temp, out);
     } else {
+        // A byte copy keeps what the tree lost; a rewrite must not drop it.
+        rc = CheckNothingUnread(out);
         std::unique_ptr<containers::VeltoFile> file;
         if (doc.rawOutput) file = std::make_unique<containers::VeltoBINFile>();
         else file = std::make_unique<containers::VeltoISOFile>();
@@ -176,6 +180,7 @@ std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, 
         out.allocator->AllocateAt(nullptr, 0, 16, true);
         out.AddProgress(16);
         out.allocator->AllocateAt(nullptr, 16, 4, true);
+        if (rc == 0) rc = PinSystemAreaTargets(out);
         Bytes isoRoot, jolietRoot;
         if (rc == 0) rc = writeTree(out, isoRoot, jolietRoot);
         std::uint32_t vss = 0;
@@ -198,10 +203,16 @@ std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, 
 namespace orv::writer {
 namespace {
 
+// A file of the image moved out of the descriptor area, with its old place.
+struct MovedFile {
+    isodoc::VeltoISONodeFile* file;
+    std::uint32_t oldLba;
+};
+
 // Makes room for `needed` descriptors from sector 16 on: the sectors after
 // the old terminator are claimed, and files of the image lying there are
-// moved elsewhere first.
-std::uint32_t growDescriptorArea(VeltoOuputControl& out, std::uint32_t needed) {
+// moved elsewhere first (listed in `moved`).
+std::uint32_t growDescriptorArea(VeltoOuputControl& out, std::uint32_t needed, std::vector<MovedFile>& moved) {
     isodoc::VeltoISOControl& doc = out.document;
     const std::uint32_t first = doc.terminatorSector + 1, end = 16 + needed;
     if (end <= first) return 0;
@@ -229,6 +240,7 @@ std::uint32_t growDescriptorArea(VeltoOuputControl& out, std::uint32_t needed) {
             done += n;
         }
         doc.allocator.Free(f->extentBlock);
+        moved.push_back({f, f->extentLba});
         f->extentBlock = block;
         f->extentLba = start;
     }
@@ -256,6 +268,7 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
         platform::HostFreeSpace(folderOf(doc.imageFileName)) < need - current + 32768)
         return code(Result::NoDiskSpace);
     // Nothing is written over an image that no longer holds its files' data.
+    if (std::uint32_t rc = CheckNothingUnread(out)) return rc;
     if (std::uint32_t rc = CheckImageData(out, *doc.root)) return rc;
     if (!doc.container->Open(doc.imageFileName, "rb+")) {
         doc.container->Open(doc.imageFileName, "rb");
@@ -268,7 +281,8 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
         doc.container->Open(doc.imageFileName, "rb");
         return code(Result::CantWriteImage);
     }
-    std::uint32_t rc = growDescriptorArea(out, descriptorCount(out, boot));
+    std::vector<MovedFile> moved;
+    std::uint32_t rc = growDescriptorArea(out, descriptorCount(out, boot), moved);
     out.AddProgress(16);
     Bytes isoRoot, jolietRoot;
     if (rc == 0) rc = writeTree(out, isoRoot, jolietRoot);
@@ -291,6 +305,10 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
     // A failed save puts the old bytes back before the image is read again.
     if (rc != 0 && !journal->RollBack()) rc = code(Result::SaveNotUndone);
     journal.reset();
+    // The old image is back, so moved files are read from their old place
+    // again; the new one stays reserved and the old one stays claimed.
+    if (rc != 0 && rc != code(Result::SaveNotUndone))
+        for (const MovedFile& m : moved) m.file->extentLba = m.oldLba;
     doc.container->Open(doc.imageFileName, "rb");
     if (rc == 0) doc.modified = false;
     return rc;

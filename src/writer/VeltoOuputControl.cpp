@@ -1,6 +1,7 @@
 #include "writer/VeltoOuputControl.h"
 
 #include "isodoc/ResultCodes.h"
+#include "writer/SystemArea.h"
 
 namespace orv::writer {
 
@@ -11,6 +12,7 @@ VeltoOuputControl::VeltoOuputControl(isodoc::VeltoISOControl& doc, NotifyCallbac
     allocateOnce = doc.saveSettings.allocateOnce;
     nameLevel = std::min<std::uint32_t>(doc.interchangeLevel, 2);
     total = doc.UsedSectors();
+    systemArea = ReadSystemAreaPlan(doc);
 }
 
 std::uint32_t VeltoOuputControl::WriteBytes(std::uint64_t position, const void* data, std::size_t count) {

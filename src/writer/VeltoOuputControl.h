@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 namespace orv::writer {
 
 class VeltoOuputControl;
+struct SystemAreaPlan;
 
 // Notification codes of a save run.
 enum NotifyCode : int {
@@ -49,7 +51,22 @@ struct FilePlacement {
     std::uint32_t extent = 0;
     std::uint64_t length = 0;
     std::uint8_t extAttrLength = 0;
+    // A file kept where it is in several sections: (extent, bytes) of each.
+    // Otherwise empty, and a file over the largest section is recorded in
+    // sections that follow one another from `extent`.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sections;
 };
+
+// One directory record of a file: a whole small file, or one section.
+struct RecordPart {
+    std::uint32_t extent = 0;
+    std::uint32_t length = 0;
+    std::uint8_t extAttrLength = 0;
+    bool notFinal = false;
+};
+std::vector<RecordPart> FileRecordParts(const FilePlacement& place);
+// How many records a node will need in each tree, known before its data is placed.
+std::size_t RecordCountOf(const VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node);
 
 // A record that another component fills in after the save.
 struct DeferredRecord {
@@ -96,6 +113,13 @@ public:
     std::unordered_map<std::string, std::uint32_t> allocatedOnce;  // folded source path -> start
     std::vector<std::uint8_t> buffer;  // the one copy buffer of the run
     std::string failedName;            // the node a data error happened on
+    // The opened image's system area, and what it points at: sectors of the
+    // opened image held at their old place (start -> count) and where the
+    // El Torito images went (old start -> new start).
+    std::shared_ptr<SystemAreaPlan> systemArea;
+    std::map<std::uint32_t, std::uint32_t> pinned;
+    std::unordered_map<std::uint32_t, std::uint32_t> bootMoves;
+    isodoc::AllocBlock* systemAreaTail = nullptr;
     // Set by the caller's Cancel: every later write fails, so the run ends
     // after the chunk in hand.
     const std::atomic<bool>* cancel = nullptr;
@@ -117,6 +141,10 @@ std::uint32_t WriteFileData(VeltoOuputControl& out, isodoc::VeltoISONodeTree& ro
 // ReadFailed (and notification 2) for the first file whose data the image
 // does not hold in full, as when the image was cut short.
 std::uint32_t CheckImageData(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root);
+// Whether the tree still holds a folder that lost entries it could not read
+// when the image was opened: a rewrite would drop them for good. Names the
+// first such entry (failedName) and answers FolderNotRead, else 0.
+std::uint32_t CheckNothingUnread(VeltoOuputControl& out);
 std::uint32_t WriteDirectories(VeltoOuputControl& out, isodoc::VeltoISONodeTree& root, Bytes& isoRoot,
                                Bytes& jolietRoot);
 

@@ -1,5 +1,7 @@
 // File data: placed and copied from the opened image, a local file or a producer.
+#include <algorithm>
 #include <cstdint>
+#include "isodoc/Iso9660.h"
 #include "isodoc/IsoNames.h"
 #include "isodoc/ResultCodes.h"
 #include "platform/HostFile.h"
@@ -49,14 +51,30 @@ std::uint32_t copyFromProducer(VeltoOuputControl& out, VeltoISONodeFile& f, File
     return rc;
 }
 
+// The sections of a file in the opened image, one after another from `to`
+// (each but the last holds whole sectors, so the data stays in a row).
+std::uint32_t copyImageSections(VeltoOuputControl& out, const VeltoISONodeFile& f, std::uint32_t to,
+                                std::uint32_t sectors) {
+    std::uint32_t first = sectors;
+    for (const isodoc::FileSection& s : f.moreSections) first -= std::min(first, SectorsFor(s.bytes));
+    if (std::uint32_t rc = out.CopyImageSectors(f.extentLba, to, first)) return rc;
+    to += first;
+    for (const isodoc::FileSection& s : f.moreSections) {
+        if (std::uint32_t rc = out.CopyImageSectors(s.lba, to, SectorsFor(s.bytes))) return rc;
+        to += SectorsFor(s.bytes);
+    }
+    return 0;
+}
+
 std::uint32_t copyFromLocalFile(VeltoOuputControl& out, VeltoISONodeFile& f, FilePlacement& place,
                                 isodoc::AllocBlock** block) {
     auto src = platform::OpenHostFile(f.sourcePath, "rb");
     const std::uint64_t size = src ? src->length() : UINT64_MAX;
     // A file that vanished since it was added would be lost from the image.
     if (!src || size == UINT64_MAX) return code(Result::CantLoadFile);
-    if (size > 0xFFFFFFFFull) return code(Result::FileTooLarge);
-    place.length = static_cast<std::uint32_t>(size);
+    // Beyond what sector numbers reach; larger files go in several sections.
+    if ((size + 2047) / 2048 > 0xFFFFFFFFull) return code(Result::FileTooLarge);
+    place.length = size;
     const std::string key = iso::FoldName(f.sourcePath);
     if (out.allocateOnce) {
         if (auto once = out.allocatedOnce.find(key); once != out.allocatedOnce.end()) {
@@ -96,6 +114,10 @@ std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
     } else if (!out.rewriteAll && fromImage) {
         place.extent = f.size ? f.extentLba : 0;
         place.length = f.size;
+        if (!f.moreSections.empty()) {
+            place.sections.emplace_back(f.extentLba, static_cast<std::uint32_t>(f.DataRunAt(0).bytes));
+            for (const isodoc::FileSection& s : f.moreSections) place.sections.emplace_back(s.lba, s.bytes);
+        }
         out.AddProgress(f.sectorCount);
     } else {
         out.Notify(kNotifyItemStarted, reinterpret_cast<std::uintptr_t>(&f));
@@ -105,8 +127,10 @@ std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
             place.length = f.size;
             if (f.size) {
                 const std::uint32_t sectors = SectorsFor(f.size) + place.extAttrLength;
-                rc = out.Allocate(sectors, place.extent, &block);
-                if (rc == 0) rc = out.CopyImageSectors(f.extentLba, place.extent, sectors);
+                // The system area points at it: it keeps its place, held before the layout.
+                if (out.pinned.count(f.extentLba) && f.moreSections.empty()) place.extent = f.extentLba;
+                else rc = out.Allocate(sectors, place.extent, &block);
+                if (rc == 0) rc = copyImageSections(out, f, place.extent, sectors);
             }
         } else {
             rc = copyFromLocalFile(out, f, place, &block);
@@ -134,13 +158,54 @@ std::uint32_t CheckImageData(VeltoOuputControl& out, VeltoISONodeTree& dir) {
         }
         auto& f = static_cast<VeltoISONodeFile&>(*child);
         if (!dataFromImage(f) || f.size == 0) continue;
-        const std::uint8_t extAttr = f.rawRecord.empty() ? 0 : f.rawRecord[1];
-        if ((std::uint64_t(f.extentLba) + extAttr) * 2048 + f.size <= imageBytes) continue;
+        bool whole = true;
+        for (std::uint64_t at = 0; whole && at < f.size;) {
+            const isodoc::ImageDataRun run = f.DataRunAt(at);
+            whole = run.bytes > 0 && run.position + run.bytes <= imageBytes;
+            at += run.bytes;
+        }
+        if (whole) continue;
         out.failedName = failedNameOf(f);
         out.Notify(kNotifyNodeError, code(Result::ReadFailed), reinterpret_cast<std::uintptr_t>(&f));
         return code(Result::ReadFailed);
     }
     return 0;
+}
+
+std::uint32_t CheckNothingUnread(VeltoOuputControl& out) {
+    const std::vector<std::string> unread = out.document.UnreadEntries();
+    if (unread.empty()) return 0;
+    out.failedName = unread.front();
+    out.Notify(kNotifyNodeError, code(Result::FolderNotRead), 0);
+    return code(Result::FolderNotRead);
+}
+
+std::vector<RecordPart> FileRecordParts(const FilePlacement& place) {
+    std::vector<RecordPart> parts;
+    for (std::size_t i = 0; i < place.sections.size(); ++i)
+        parts.push_back({place.sections[i].first, place.sections[i].second, i == 0 ? place.extAttrLength : std::uint8_t(0),
+                         i + 1 < place.sections.size()});
+    if (!parts.empty()) return parts;
+    if (place.length <= iso::dr::kMaxSectionBytes)
+        return {{place.extent, static_cast<std::uint32_t>(place.length), place.extAttrLength, false}};
+    // The data lies in a row after any extended attribute record of the first.
+    std::uint64_t at = std::uint64_t(place.extent) + place.extAttrLength;
+    for (std::uint64_t left = place.length; left > 0;) {
+        const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, iso::dr::kMaxSectionBytes));
+        if (parts.empty()) parts.push_back({place.extent, bytes, place.extAttrLength, false});
+        else parts.push_back({static_cast<std::uint32_t>(at), bytes, 0, false});
+        at += bytes / 2048;
+        left -= bytes;
+        parts.back().notFinal = left > 0;
+    }
+    return parts;
+}
+
+std::size_t RecordCountOf(const VeltoOuputControl& out, const isodoc::VeltoISONodeObject& n) {
+    if (n.IsDirectory() || n.deferredRecord) return 1;
+    const bool fromImage = !(n.sourceFlags & (isodoc::kSourceNew | isodoc::kSourceProducer));
+    if (!out.rewriteAll && fromImage && !n.moreSections.empty()) return 1 + n.moreSections.size();
+    return n.size > iso::dr::kMaxSectionBytes ? (n.size + iso::dr::kMaxSectionBytes - 1) / iso::dr::kMaxSectionBytes : 1;
 }
 
 std::uint32_t WriteFileData(VeltoOuputControl& out, VeltoISONodeTree& dir) {
