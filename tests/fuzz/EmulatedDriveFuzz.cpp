@@ -1,6 +1,6 @@
-// Input split at its first NUL into an emulated drive spec
-// ("KIND[:IMAGE][,save=FILE][,capacity=FRAMES]") and the image the drive
-// holds. The spec's IMAGE and FILE are replaced by private files of the
+// Input split at its first NUL into emulated drive specs
+// ("KIND[:IMAGE][,save=FILE][,capacity=FRAMES]", ";" between them) and the
+// image the drive holds. The spec's IMAGE and FILE are replaced by private files of the
 // same extension; the drive answers a few commands through the layer and
 // saves its disc when it goes away.
 #include <vector>
@@ -58,9 +58,13 @@ void commands(_CDC_HANDLE1& h, const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const FuzzParts parts = SplitFuzzInput(data, size);
+    // The text as ORVANTA_EMULATED_DRIVES lists specs: the first that parses.
     emulated::EmulatedSpec spec;
     std::string error;
-    if (!emulated::ParseEmulatedSpec(parts.text, spec, error)) return 0;
+    bool parsed = false;
+    for (const std::string& piece : cdcSplitEmulatedSpecs(parts.text))
+        if (!parsed) parsed = emulated::ParseEmulatedSpec(piece, spec, error);
+    if (!parsed) return 0;
     if (!spec.image.empty()) {
         spec.image = privateFile(spec.image, "disc");
         // A cue sheet of the input could name any file of the host: the

@@ -24,6 +24,15 @@ for t in fuzz_save fuzz_boot_extract fuzz_search; do
     mkdir -p "$root/$t"
     cp "$work/boot.iso" "$work/rr.iso" "$work/plain.iso" "$root/$t/"
 done
+# The last bytes choose options: save in place as well; search for "needl".
+ending() {
+    size=$(wc -c < "$1")
+    printf "$2" | dd of="$1" bs=1 seek=$((size - $3)) conv=notrunc 2>/dev/null
+}
+cp "$work/rr.iso" "$root/fuzz_save/rr-inplace.iso"
+ending "$root/fuzz_save/rr-inplace.iso" '\007' 1
+cp "$work/rr.iso" "$root/fuzz_search/rr-text.iso"
+ending "$root/fuzz_search/rr-text.iso" '\005needl\000\001' 8
 
 t="$root/fuzz_container_tree"
 mkdir -p "$t"
