@@ -80,7 +80,8 @@ TEST(CliMessages, WriteFailuresNameTheFileAndTheRealCause) {
     const std::string missing = tmp.file("missing");
     RunCommand("set -e; mkdir " + ShellQuote(tree) + "; head -c 200000 /dev/urandom > " + ShellQuote(tree + "/data") +
                "; : > " + ShellQuote(file));
-    RunCommand("xorriso -as mkisofs -quiet -R -J -o " + ShellQuote(image) + " " + ShellQuote(tree) + " >/dev/null 2>&1");
+    RunCommand("xorriso -as mkisofs -quiet -R -J -b data -no-emul-boot -boot-load-size 4 -o " + ShellQuote(image) +
+               " " + ShellQuote(tree) + " >/dev/null 2>&1");
     // Running as root, a read-only folder stops nothing: a file in place of
     // the folder, a missing folder and a file-size limit stand for it.
     const std::string sizeLimit = "ulimit -f 100; ";
@@ -101,6 +102,8 @@ TEST(CliMessages, WriteFailuresNameTheFileAndTheRealCause) {
         {"", "fat create 1.44M " + ShellQuote(file + "/f.img"), file + "/f.img: Not a directory"},
         {sizeLimit, "fat create 1.44M " + ShellQuote(tmp.file("f.img")), tmp.file("f.img") + ": File too large"},
         {"", "extract " + ShellQuote(image) + " -d " + ShellQuote(file + "/sub"), file + "/sub: Not a directory"},
+        {sizeLimit, "boot extract " + ShellQuote(image) + " " + ShellQuote(tmp.file("boot.img")),
+         tmp.file("boot.img") + ": File too large"},
         {"", "edit " + ShellQuote(image) + " --mkdir '' -o " + ShellQuote(tmp.file("e2.iso")), "Name can not be empty!"},
         {"", "ls " + ShellQuote(missing + ".iso"), missing + ".iso: Can't find the file or file isn't CD image file!"},
     };
