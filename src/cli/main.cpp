@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
             return c->run(rest);
         } catch (const std::bad_alloc&) {
             // The last resort: an allocation failure no engine call caught
-            // still ends with a message and exit status 1, not an abort.
+            // still ends with a message and exit status 1, not an abort, and
+            // leaves no half-written temporary file.
+            orv::platform::RemoveCleanupPaths();
             return ReportResult(orv::code(orv::Result::NoMemory));
         }
     }

@@ -83,6 +83,17 @@ void ForgetCleanupPath(const std::string& path) {
 
 std::size_t CleanupPathCount() { return g_armed.load(); }
 
+void RemoveCleanupPaths() {
+    std::lock_guard<std::mutex> lock(g_editing);
+    for (Slot& slot : g_slots) {
+        int armed = kArmed;
+        if (!slot.state.compare_exchange_strong(armed, kFilling)) continue;
+        ::unlink(slot.path);
+        slot.state.store(kFree);
+        g_armed.fetch_sub(1);
+    }
+}
+
 void InstallCleanupHandlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};

@@ -24,6 +24,9 @@ bool RegisterCleanupPath(const std::string& path);
 void ForgetCleanupPath(const std::string& path);
 // How many paths are registered now.
 std::size_t CleanupPathCount();
+// Removes every registered path now and forgets it: for a process that
+// gives up on an error its writers could not unwind from.
+void RemoveCleanupPaths();
 
 // Installs the handlers; once per process, before any worker starts.
 void InstallCleanupHandlers();

@@ -29,6 +29,13 @@ TEST(HostCleanup, TemporaryFilesAreRegisteredUntilRenamedOrRemoved) {
     EXPECT_TRUE(folder->removeFile(dropped));
     EXPECT_TRUE(HostRenameFile(save, tmp.file("saved")));
     EXPECT_EQ(CleanupPathCount(), before);
+
+    std::string left;
+    ASSERT_TRUE(folder->createTempFile(".part-", left));
+    RemoveCleanupPaths();
+    EXPECT_EQ(CleanupPathCount(), 0u);
+    EXPECT_FALSE(HostFileExists(tmp.file(left)));
+    EXPECT_TRUE(HostFileExists(tmp.file("done")));
 }
 
 TEST(HostCleanup, ATerminatingSignalRemovesRegisteredFilesAndEndsTheProcess) {
