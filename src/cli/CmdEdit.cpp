@@ -83,6 +83,18 @@ bool opMkdir(EditRun& run, const std::vector<std::string>& a) {
 }
 
 bool opRemove(EditRun& run, const std::vector<std::string>& a) {
+    // An entry the image lost (it could not be read) may be let go by name.
+    std::string path = a[0];
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!FindNodeByPath(run.doc, path)) {
+        const auto slash = path.rfind('/');
+        const std::string parentPath = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+        auto* parent = FindNodeByPath(run.doc, parentPath);
+        if (parent && parent->IsDirectory() &&
+            isodoc::DeleteUnreadEntry(run.doc, static_cast<VeltoISONodeTree&>(*parent),
+                                      slash == std::string::npos ? path : path.substr(slash + 1)))
+            return true;
+    }
     VeltoISONodeObject* n = node(run, a[0]);
     if (n && !n->parent) run.error = "the root cannot be removed";
     if (!n || !n->parent) return false;
@@ -279,7 +291,10 @@ const Command kEditCommand = {
     "\n"
     "Opens IMAGE, applies the operations in the order given, then saves to OUT\n"
     "(a new image) or rewrites IMAGE in place. A failing operation ends the run\n"
-    "without saving. Paths inside the image are \"/\"-separated.\n"
+    "without saving. Paths inside the image are \"/\"-separated. An image that\n"
+    "lost folders or entries because they could not be read is not saved until\n"
+    "they are deleted (--rm names them, or a folder holding them), so nothing\n"
+    "is dropped unnoticed.\n"
     "\n"
     "  --add LOCAL[=/DIR]      add a local file or folder (to /DIR, default the root)\n"
     "  --mkdir /PATH           make a folder\n"

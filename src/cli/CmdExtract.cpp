@@ -63,7 +63,14 @@ static int runExtract(const std::vector<std::string>& argv) {
     for (const auto& d : run.diagnostics)
         std::fprintf(stderr, "orvanta-cli extract: %s: %s\n", slashPath(d.imagePath).c_str(), d.reason.c_str());
     if (rc) return ReportOutputResult(rc, *dest + "/");  // a full or read-only destination is named as such
-    return kExitOk;
+    // Folders the image lost below what was extracted: the copy is not whole.
+    std::size_t lost = 0;
+    for (const isodoc::VeltoISONodeObject* node : nodes) {
+        if (!node->IsDirectory()) continue;
+        std::string folder = node == doc.root.get() ? std::string() : slashPath(isodoc::GetNodePath(node, false));
+        lost += ReportUnreadEntries(doc, "extract", folder, true);
+    }
+    return lost ? kExitEngine : kExitOk;
 }
 
 const Command kExtractCommand = {

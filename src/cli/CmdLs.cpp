@@ -111,6 +111,9 @@ static int runLs(const std::vector<std::string>& argv) {
     }
     if (node->IsDirectory()) listDirectory(static_cast<isodoc::VeltoISONodeTree&>(*node), prefix, opt);
     else printNode(*node, prefix, opt);
+    std::fflush(stdout);
+    // What the image lost there is named, and the listing is not whole.
+    if (node->IsDirectory() && ReportUnreadEntries(doc, "ls", prefix, opt.recursive)) return kExitEngine;
     return kExitOk;
 }
 
@@ -125,6 +128,8 @@ const Command kLsCommand = {
     "the order of the image. Rock Ridge links, devices, FIFOs and sockets add\n"
     "a seventh column, l, c, b, p or s, and links an eighth, their target;\n"
     "without --tsv they show that letter first and links \"PATH -> TARGET\".\n"
+    "Entries the image lost there because they could not be read are named\n"
+    "on stderr, and the exit status is then 1.\n"
     "\n"
     "  --generic     open through the generic container whatever the extension\n"
     "  --session N   open session N of a multi-session cue sheet (default: the proposed one)\n",

@@ -7,6 +7,7 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/OpenImage.h"
+#include "isodoc/ResultCodes.h"
 #include "jobs/Search.h"
 
 namespace orv::cli {
@@ -45,6 +46,13 @@ std::string slashPath(const isodoc::VeltoISONodeObject& node) {
     std::string path;
     for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + **it;
     return path;
+}
+
+// A file whose data could not be read: the search cannot tell whether it holds the text.
+void printUnreadable(void*, isodoc::VeltoISONodeObject* node, const std::string&, std::uint32_t rc) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvanta-cli search: %s: could not be read: %s\n", slashPath(*node).c_str(),
+                 ErrorText(rc).c_str());
 }
 
 // One line in the tab-separated form of "ls --tsv".
@@ -101,8 +109,12 @@ static int runSearch(const std::vector<std::string>& argv) {
         return kExitEngine;
     }
     run.hit = printHit;
+    run.unreadable = printUnreadable;
     jobs::RunSearch(static_cast<isodoc::VeltoISONodeTree&>(*start), run);
-    return kExitOk;
+    std::fflush(stdout);
+    const std::string folder = start == doc.root.get() ? std::string() : slashPath(*start);
+    const std::size_t lost = ReportUnreadEntries(doc, "search", folder, run.options.includeSubfolders);
+    return lost || run.unreadableFiles ? kExitEngine : kExitOk;
 }
 
 const Command kSearchCommand = {
@@ -117,7 +129,9 @@ const Command kSearchCommand = {
     "extent LBA, date as YYYY-MM-DD HH:MM, h (hidden) or -, and the path from\n"
     "the root (directories end in \"/\"). The children of a directory come\n"
     "before the contents of its subdirectories; PATH itself is never listed.\n"
-    "Finding nothing is not an error.\n"
+    "Finding nothing is not an error. A file whose data cannot be read for\n"
+    "--text, and what the image lost because it could not be read, are named\n"
+    "on stderr; the exit status is then 1.\n"
     "\n"
     "  --name PATTERN  the whole name matches PATTERN: '*' any run of characters,\n"
     "                  '?' one character, ASCII letters in any case\n"

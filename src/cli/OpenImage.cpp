@@ -68,4 +68,17 @@ isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const s
     return node;
 }
 
+std::size_t ReportUnreadEntries(const isodoc::VeltoISOControl& doc, const char* command, const std::string& folder,
+                                bool below) {
+    std::string base = folder == "/" ? std::string() : folder;
+    std::size_t named = 0;
+    for (const std::string& path : doc.UnreadEntries()) {
+        if (path.compare(0, base.size() + 1, base + "/") != 0) continue;
+        if (!below && path.find('/', base.size() + 1) != std::string::npos) continue;
+        std::fprintf(stderr, "orvanta-cli %s: %s: could not be read from the image\n", command, path.c_str());
+        ++named;
+    }
+    return named;
+}
+
 }  // namespace orv::cli

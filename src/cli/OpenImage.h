@@ -22,4 +22,10 @@ std::uint32_t OpenImageDocument(isodoc::VeltoISOControl& doc, const std::string&
 // it without regard to case.
 isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const std::string& path);
 
+// Names on stderr what the image lost under `folder` ("/A", "" for the
+// root) because it could not be read: the folder's own entries, or with
+// `below` everything under it. The count of entries named.
+std::size_t ReportUnreadEntries(const isodoc::VeltoISOControl& doc, const char* command, const std::string& folder,
+                                bool below);
+
 }  // namespace orv::cli

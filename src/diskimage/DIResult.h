@@ -19,6 +19,7 @@ inline constexpr Result kDIAddFailed = static_cast<Result>(0x4000a);       // no
 inline constexpr Result kDIFileTooLarge = static_cast<Result>(0x4000b);    // local file of 4 GiB or more
 inline constexpr Result kDINotFound = static_cast<Result>(0x4000c);        // local path does not exist
 inline constexpr Result kDISaveNotUndone = static_cast<Result>(0x4000d);   // an interrupted save could not be undone
+inline constexpr Result kDIFolderTooDeep = static_cast<Result>(0x40010);   // a folder would nest deeper than is read back
 
 inline bool ok(Result r) { return r == Result::Success; }
 

@@ -38,9 +38,26 @@ FatEntry dotEntry(const VeltoFATDIObject& node, const char* name11) {
     return e;
 }
 
+// Folders above a node, the root included.
+int folderLevel(const VeltoDIObject* node) {
+    int level = 0;
+    for (const VeltoDIObject* p = node->parent; p; p = p->parent) ++level;
+    return level;
+}
+
+// Levels of folders a node brings: 0 for a file, 1 for a folder without subfolders.
+int folderHeight(const VeltoDIObject* node) {
+    if (!(node->attributes & kDIDirectory)) return 0;
+    int below = 0;
+    for (const auto& c : node->children) below = std::max(below, folderHeight(c.get()));
+    return below + 1;
+}
+
 }  // namespace
 
 Result VeltoFATTreeObject::InitNewDirectory() {
+    // What is saved must open again: the reader stops at its depth limit.
+    if (folderLevel(this) > kMaxFolderDepth) return kDIFolderTooDeep;
     size = 0;
     attributes |= kDIDirectory | kDIAddedFromDisk;
     std::int64_t c = fat().allocator->Allocate(1);
@@ -127,6 +144,7 @@ Result VeltoFATTreeObject::MoveHere(VeltoDIObject* node, VeltoDIObject** result)
     // Never into itself or below itself, and never beside a namesake.
     for (const VeltoDIObject* p = this; p; p = p->parent)
         if (p == n) return Result::Failed;
+    if (folderLevel(this) + folderHeight(n) > kMaxFolderDepth) return kDIFolderTooDeep;
     VeltoDIObject* same = FindChild(n->name);
     if (same && same != n) return Result::Failed;
     auto* oldParent = n->parentTree();

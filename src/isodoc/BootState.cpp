@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <strings.h>
+#include <set>
 #include <unordered_map>
 
 #include "isodoc/Iso9660.h"
@@ -61,6 +62,31 @@ BootOptionDecision DecideBootOptions(const BootOptionInput& in) {
     return d;
 }
 
+namespace {
+constexpr std::uint32_t kFullCountBytes = 0xFFFF * 512;
+}
+
+// Where the structures the tree does not show begin: descriptors, path
+// tables, the Joliet root and the catalog, and the volume's end.
+std::set<std::uint32_t> VeltoISOControl::layoutStarts(std::uint32_t catalogSector) {
+    std::set<std::uint32_t> starts {catalogSector};
+    for (std::uint32_t s = 16; s <= terminatorSector; ++s) starts.insert(s);
+    for (std::uint32_t d : {primaryDescriptorSector, supplementaryDescriptorSector}) {
+        std::vector<std::uint8_t> desc;
+        if (!d || ReadSectors(d, 1, desc)) continue;
+        iso::ByteView v(desc);
+        for (std::size_t at : {140u, 144u}) starts.insert(v.le32(at));
+        for (std::size_t at : {148u, 152u}) starts.insert(v.be32(at));
+        starts.insert(v.le32(156 + 2));
+    }
+    starts.erase(0);
+    return starts;
+}
+
+std::uint64_t VeltoISOControl::volumeEnd() const {
+    return volumeSpaceSize ? std::min<std::uint64_t>(volumeSpaceSize, imageSectors()) : imageSectors();
+}
+
 std::uint32_t VeltoISOControl::ReadBootCatalog() {
     if (!root) return code(Result::NoFileOpen);
     if (!bootRecordSector) return code(Result::NoBootVolume);
@@ -85,10 +111,12 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
     // the tree at the same sector tells the whole image, which must move
     // with it when the image is saved anew.
     std::unordered_map<std::uint32_t, std::uint32_t> fileSizes;
+    std::set<std::uint32_t> extentStarts = layoutStarts(catalogSector);
     std::vector<const VeltoISONodeObject*> stack {root.get()};
     while (!stack.empty()) {
         const VeltoISONodeObject* n = stack.back();
         stack.pop_back();
+        if (n->size || n->IsDirectory()) extentStarts.insert(n->extentLba);
         if (n->IsDirectory()) {
             for (const auto& ch : static_cast<const VeltoISONodeTree*>(n)->Children()) stack.push_back(ch.get());
         } else if (n->size) {
@@ -107,6 +135,16 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
             if (v.le32(8) == primaryDescriptorSector && v.le32(12) == sector && length > size &&
                 std::uint64_t(sector) + (length + 2047) / 2048 <= imageSectors())
                 return length;
+        }
+        // A full count (the field's 32 MiB) may stand for a larger image,
+        // as this program writes one loaded from a file: it reaches up to
+        // whatever the volume holds next.
+        if (size == kFullCountBytes) {
+            auto next = extentStarts.upper_bound(sector);
+            std::uint64_t end = std::min<std::uint64_t>(next == extentStarts.end() ? volumeEnd() : *next,
+                                                        volumeEnd());
+            if (end > sector && (end - sector) * 2048 > size)
+                return static_cast<std::uint32_t>(std::min<std::uint64_t>((end - sector) * 2048, 0xFFFFF800u));
         }
         return size;
     };

@@ -1,5 +1,6 @@
 #include "isodoc/EditOperations.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "isodoc/IsoNames.h"
@@ -190,6 +191,17 @@ void DeleteNodes(VeltoISOControl& doc, const std::vector<VeltoISONodeObject*>& n
         if (!insideAnother) doomed.push_back(n);
     }
     for (VeltoISONodeObject* n : doomed) n->parent->RemoveChild(n);
+}
+
+bool DeleteUnreadEntry(VeltoISOControl& doc, VeltoISONodeTree& folder, const std::string& name) {
+    auto& entries = folder.unreadEntries;
+    auto it = std::find(entries.begin(), entries.end(), name);
+    if (it == entries.end())
+        it = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) { return iso::NamesEqualNoCase(e, name); });
+    if (it == entries.end()) return false;
+    entries.erase(it);
+    doc.SetModified(true);
+    return true;
 }
 
 EditResult MoveOrCopy(VeltoISOControl& doc, const std::vector<VeltoISONodeObject*>& sources,

@@ -46,6 +46,10 @@ bool RenameInTree(VeltoISOControl& doc, VeltoISONodeObject& node, const std::str
                   const EditCallbacks& cb);
 // Deletes the nodes that are not system objects.
 void DeleteNodes(VeltoISOControl& doc, const std::vector<VeltoISONodeObject*>& nodes);
+// Deletes an entry the folder lost because it could not be read (see
+// VeltoISOControl::UnreadEntries): the user lets it go, so saves may drop
+// it. False when the folder holds no such entry.
+bool DeleteUnreadEntry(VeltoISOControl& doc, VeltoISONodeTree& folder, const std::string& name);
 // Copies (or moves) nodes of the image into a directory of the image.
 EditResult MoveOrCopy(VeltoISOControl& doc, const std::vector<VeltoISONodeObject*>& sources,
                       VeltoISONodeTree& target, bool move, const EditCallbacks& cb);

@@ -12,7 +12,7 @@ struct CodeText {
     const char* builtIn;   // where the built-in text differs, else null
 };
 
-constexpr std::array<CodeText, 26> kCodes = {{
+constexpr std::array<CodeText, 28> kCodes = {{
     {0, 55, "ISO action is succeed", nullptr},
     {1, 56, "ISO action is Failed", nullptr},
     {2, 57, "Can't find the file or file isn't CD image file!", nullptr},
@@ -39,6 +39,8 @@ constexpr std::array<CodeText, 26> kCodes = {{
     {32, 1004, "An interrupted save of the image could not be undone", nullptr},
     {33, 1006, "Not a regular file or block device", nullptr},
     {34, 1007, "No enough memory for this image", nullptr},
+    {40, 1040, "The folder nesting is too deep", nullptr},
+    {41, 1041, "A folder of the image could not be read, so saving would lose it", nullptr},
 }};
 
 constexpr int kUnknownMessage = 79;
@@ -66,6 +68,7 @@ const char* diskImageText(std::uint32_t c) {
         case 262155: return "The files you added is too large.";
         case 262156: return "Can't found the specified file.";
         case 262157: return "An interrupted save of the disk image could not be undone.";
+        case 262160: return "The folder nesting is too deep.";
         default: return nullptr;
     }
 }

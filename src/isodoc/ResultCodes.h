@@ -36,6 +36,8 @@ enum class Result : std::uint32_t {
     SaveNotUndone = 32,  // an interrupted save left the image mixed and it could not be restored
     NotImageFile = 33,   // a FIFO, character device, socket or folder given as an image
     NoMemory = 34,       // an allocation failed (hostile sizes, an address-space limit)
+    FolderTooDeep = 40,  // a folder would nest deeper than an image is read back
+    FolderNotRead = 41,  // the opened image lost a folder's contents: saving would drop them
     DiskImageBase = 0x40000,
 };
 

@@ -109,6 +109,7 @@ void VeltoISOControl::reset() {
     saveSettings = SaveSettings {};
     savedSize = 0;
     diagnostics.clear();
+    unreadCount = 0;
     rootRecord.clear();
     m_visitedDirectories.clear();
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -155,6 +156,11 @@ public:
     std::uint32_t savedSize = 0;
     // Problems in the image that were worked around while reading.
     std::vector<std::string> diagnostics;
+    // "/A/B" paths of what the load could not read, in folders still in
+    // the tree: saving would drop them. Deleting such a folder (or the one
+    // holding it) clears its entries.
+    std::vector<std::string> UnreadEntries() const;
+    std::size_t unreadCount = 0;  // entries noted while loading
 
     // Reader state shared with the nodes while a tree loads.
     std::vector<std::uint8_t> rootRecord;  // of the tree being loaded
@@ -170,6 +176,8 @@ private:
     std::uint32_t scanDescriptors(std::uint64_t size);
     std::uint32_t readDescriptors(std::vector<std::uint8_t>& descriptor);
     void detectRockRidge(const std::vector<std::uint8_t>& primary);
+    std::set<std::uint32_t> layoutStarts(std::uint32_t catalogSector);
+    std::uint64_t volumeEnd() const;
 
     std::atomic<std::int64_t> m_usedSectors {16};
     std::unordered_set<std::uint32_t> m_visitedDirectories;

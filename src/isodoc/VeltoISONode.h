@@ -160,6 +160,9 @@ public:
     std::vector<std::unique_ptr<VeltoISONodeObject>>& MutableChildren() { return m_children; }
 
     void* interfaceItem = nullptr;
+    // Entries of the opened image this folder lost because they could not
+    // be read (names, or a note on a damaged record); a save would drop them.
+    std::vector<std::string> unreadEntries;
     std::uint32_t newFolderCounter = 0;
     std::uint32_t jolietBytes = kEmptyDirectoryBytes;
     std::uint32_t isoBytes = kEmptyDirectoryBytes;

@@ -139,6 +139,26 @@ int digitOf(const std::string& shortName) {
 
 VeltoISONodeTree::~VeltoISONodeTree() = default;
 
+namespace {
+
+// Levels of folders a node brings: 0 for a file, 1 for a folder without
+// subfolders.
+int folderHeight(const VeltoISONodeObject& node) {
+    if (!node.IsDirectory()) return 0;
+    int below = 0;
+    for (const auto& c : static_cast<const VeltoISONodeTree&>(node).Children())
+        if (c->IsDirectory()) below = std::max(below, folderHeight(*c));
+    return below + 1;
+}
+
+int folderDepth(const VeltoISONodeTree* dir) {
+    int depth = 0;
+    for (const VeltoISONodeObject* p = dir->Parent(); p; p = p->Parent()) ++depth;
+    return depth;
+}
+
+}  // namespace
+
 std::uint32_t VeltoISONodeTree::recomputeSize() {
     std::uint32_t bytes = document->jolietFlag ? jolietBytes : isoBytes;
     std::uint32_t newSize = (bytes + 2047) / 2048 * 2048;
@@ -302,6 +322,11 @@ std::string VeltoISONodeTree::MakeShortName(const std::string& longName, std::sh
 std::uint32_t VeltoISONodeTree::AddChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode) {
     if (outNode) *outNode = nullptr;
     if (!node) return code(Result::Failed);
+    // What is saved must open again: the reader stops at its depth limit.
+    // (Nodes read from the image are within it already.)
+    if (node->IsDirectory() && (node->sourceFlags & kSourceNew) &&
+        folderDepth(this) + folderHeight(*node) > VeltoISOControl::kMaxDirectoryDepth)
+        return code(Result::FolderTooDeep);
     std::uint32_t isoRec, jolietRec;
     node->GetRecordSizes(isoRec, jolietRec);
     const std::uint32_t oldIso = isoBytes, oldJoliet = jolietBytes;
@@ -476,7 +501,8 @@ std::uint32_t VeltoISONodeTree::InitFromDiskInfo(const std::string& path, const 
         child.assign(folder);  // one buffer for all the entries' paths
         child += e.name;
         if (!e.isSymlink) {
-            AddFromDiskInfo(child, e);
+            // A tree too deep fails as a whole rather than arrive cut.
+            if (AddFromDiskInfo(child, e) == code(Result::FolderTooDeep)) return code(Result::FolderTooDeep);
             continue;
         }
         platform::HostDirEntry target;

@@ -67,6 +67,30 @@ void giveUsableName(const VeltoISONodeTree& folder, VeltoISONodeObject& node) {
     }
 }
 
+// A folder that refers to one of its ancestors (or to a folder already
+// read): not lost, its contents are shown where they were first met.
+constexpr std::uint32_t kLoopRc = code(Result::AlreadyExists);
+
+// "/A/B" of a folder that is being loaded (its parents are linked).
+std::string treePath(const VeltoISONodeObject& n) {
+    std::string path;
+    for (const VeltoISONodeObject* p = &n; p && p->Parent(); p = p->Parent()) path.insert(0, "/" + p->name);
+    return path;
+}
+
+// Notes an entry the folder lost: the diagnostics tell, and saves refuse.
+void noteUnread(VeltoISONodeTree& folder, const std::string& entry, std::uint32_t rc) {
+    folder.unreadEntries.push_back(entry);
+    ++folder.document->unreadCount;
+    folder.document->diagnostics.push_back(treePath(folder) + "/" + entry + ": could not be read: " + ErrorText(rc));
+}
+
+void collectUnread(const VeltoISONodeTree& dir, std::vector<std::string>& out) {
+    for (const std::string& e : dir.unreadEntries) out.push_back(treePath(dir) + "/" + e);
+    for (const auto& c : dir.Children())
+        if (c->IsDirectory()) collectUnread(static_cast<const VeltoISONodeTree&>(*c), out);
+}
+
 iso::SectorReader sectorReader(VeltoISOControl* doc) {
     return [doc](std::uint32_t lba, std::uint8_t* sector) { return doc->ReadSectorsInto(lba, 1, sector) == 0; };
 }
@@ -157,7 +181,7 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
         rc = code(Result::ReadFailed);
     } else if (!document->enterDirectory(extentLba)) {
         document->diagnostics.push_back("directory loop at sector " + std::to_string(extentLba));
-        rc = code(Result::InvalidDirectory);
+        rc = parent ? kLoopRc : code(Result::InvalidDirectory);
     } else {
         rc = document->ReadSectors(extentLba, static_cast<std::uint32_t>(sectorCount), extent);
     }
@@ -199,6 +223,7 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         // A record that runs past its sector is as broken as a short one.
         if (pos + len > sectorEnd || pos + len > extent.size()) {
             document->diagnostics.push_back("directory record crosses a sector end in " + name);
+            noteUnread(*this, "(a damaged record at byte " + std::to_string(pos) + ")", code(Result::InvalidFileEntry));
             pos = sectorEnd;
             continue;
         }
@@ -212,7 +237,12 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
             if (rel.relocated) continue;
             if (rel.childLink) {
                 moved = relocatedDirectoryRecord(record, rel.childLocation);
-                if (moved.empty()) continue;
+                if (moved.empty()) {
+                    std::size_t idLen = std::min<std::size_t>(record[iso::dr::kFileIdLength], len - iso::dr::kFileId);
+                    noteUnread(*this, decodeIdentifier(record.subspan(iso::dr::kFileId, idLen), false),
+                               code(Result::ReadFailed));
+                    continue;
+                }
                 record = moved;
             }
         }
@@ -229,8 +259,15 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
             if (rc) child->Release();
         }
         if (rc == code(Result::NoSpace)) return rc;
+        if (rc && rc != kLoopRc) noteUnread(*this, child->name.empty() ? "(a damaged record)" : child->name, rc);
     }
     return seen < 2 ? code(Result::InvalidDirectory) : 0;
+}
+
+std::vector<std::string> VeltoISOControl::UnreadEntries() const {
+    std::vector<std::string> out;
+    if (unreadCount && root) collectUnread(*root, out);
+    return out;
 }
 
 }  // namespace orv::isodoc

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "isodoc/IsoNames.h"
+#include "isodoc/ResultCodes.h"
 #include "isodoc/VeltoISOControl.h"
 #include "platform/HostFile.h"
 
@@ -272,8 +273,14 @@ bool imageContains(VeltoISONodeFile& file, const TextFinder& finder, SearchRun& 
     for (std::uint64_t left = file.size; left > 0;) {
         const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, std::uint64_t(chunkSectors) * kSectorBytes));
         const std::uint32_t sectors = (bytes + kSectorBytes - 1) / kSectorBytes;
-        if (lba + sectors > UINT32_MAX) return false;
-        if (doc->ReadSectorsInto(static_cast<std::uint32_t>(lba), sectors, scan.next()) != 0) return false;
+        if (lba + sectors > UINT32_MAX) {
+            run.readError = code(Result::ReadFailed);
+            return false;
+        }
+        if (std::uint32_t rc = doc->ReadSectorsInto(static_cast<std::uint32_t>(lba), sectors, scan.next())) {
+            run.readError = rc;
+            return false;
+        }
         if (scan.scan(bytes)) return true;
         lba += sectors;
         left -= bytes;
@@ -284,14 +291,21 @@ bool imageContains(VeltoISONodeFile& file, const TextFinder& finder, SearchRun& 
 // Data of an added local file, as the file is now.
 bool localContains(VeltoISONodeFile& file, const TextFinder& finder, SearchRun& run) {
     auto in = platform::OpenHostFile(file.sourcePath, "rb");
-    if (!in) return false;
+    if (!in) {
+        run.readError = code(Result::CantLoadFile);
+        return false;
+    }
     const std::uint64_t size = in->length();
+    if (size == UINT64_MAX) run.readError = code(Result::CantLoadFile);
     if (size == UINT64_MAX || size < finder.size()) return false;
     const std::size_t block = std::size_t(std::max<std::uint32_t>(run.chunkSectors, 1)) * kSectorBytes;
     OverlapScan scan(finder, run.buffer(), block);
     for (std::uint64_t left = size; left > 0;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block));
-        if (in->read(scan.next(), want) != want) return false;
+        if (in->read(scan.next(), want) != want) {
+            run.readError = code(Result::ReadFailed);
+            return false;
+        }
         if (scan.scan(want)) return true;
         left -= want;
     }
@@ -301,6 +315,7 @@ bool localContains(VeltoISONodeFile& file, const TextFinder& finder, SearchRun& 
 }  // namespace
 
 bool FileContainsText(VeltoISONodeFile& file, std::string_view text, SearchRun& run) {
+    run.readError = 0;
     if (text.empty()) return false;
     const TextFinder& finder = run.finder(text);
     if (file.sourceFlags & isodoc::kSourceNew) return localContains(file, finder, run);
@@ -383,7 +398,15 @@ void SearchDirectory(VeltoISONodeTree& dir, SearchRun& run) {
     if (run.progress) run.progress(run.progressContext, location);
     for (const auto& child : dir.Children()) {
         if (!run.Running()) return;
-        if (!isHit(*child, run)) continue;
+        if (!isHit(*child, run)) {
+            // Data that could not be read is no "no match": it is reported.
+            if (run.readError) {
+                ++run.unreadableFiles;
+                if (run.unreadable) run.unreadable(run.unreadableContext, child.get(), location, run.readError);
+                run.readError = 0;
+            }
+            continue;
+        }
         ++run.hits;
         if (run.hit) run.hit(run.hitContext, child.get(), location);
     }
@@ -396,6 +419,8 @@ void SearchDirectory(VeltoISONodeTree& dir, SearchRun& run) {
 
 std::uint64_t RunSearch(VeltoISONodeTree& start, SearchRun& run) {
     run.hits = 0;
+    run.unreadableFiles = 0;
+    run.readError = 0;
     run.Start();
     SearchDirectory(start, run);
     run.Stop();

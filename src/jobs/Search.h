@@ -39,6 +39,10 @@ struct SearchOptions {
 using SearchHit = void (*)(void* context, isodoc::VeltoISONodeObject* node, const std::string& location);
 // A directory is about to be searched; `location` as for hits.
 using SearchProgress = void (*)(void* context, const std::string& location);
+// A file whose data could not be read for the content test: neither a hit
+// nor a file without the text. `code` tells why.
+using SearchUnreadable = void (*)(void* context, isodoc::VeltoISONodeObject* node, const std::string& location,
+                                  std::uint32_t code);
 
 // One search run: options, callbacks, the running flag and the one read
 // buffer. Used by one worker thread; only the running flag may be touched
@@ -58,9 +62,14 @@ public:
     void* hitContext = nullptr;
     SearchProgress progress = nullptr;
     void* progressContext = nullptr;
+    SearchUnreadable unreadable = nullptr;
+    void* unreadableContext = nullptr;
     // Sectors per read of image data and bytes per read of local data / 2048.
     std::uint32_t chunkSectors = kSearchChunkSectors;
     std::uint64_t hits = 0;
+    std::uint64_t unreadableFiles = 0;
+    // Why the last content test could not read the file's data; 0 when it could.
+    std::uint32_t readError = 0;
 
     void Start() { m_running.store(1, std::memory_order_relaxed); }
     // The walk ends after the node it is testing.
@@ -125,7 +134,8 @@ bool MatchWildcard(std::string_view pattern, std::string_view name);
 // Whether the file's data contains the text as bytes, ASCII letters without
 // regard to case. Data in the opened image is read from the image, data of
 // an added local file from its source path. False for an empty text, a
-// failed or short read, or a file shorter than the text.
+// failed or short read (run.readError then tells why), or a file shorter
+// than the text.
 bool FileContainsText(isodoc::VeltoISONodeFile& file, std::string_view text, SearchRun& run);
 bool FileContainsText(isodoc::VeltoISONodeFile& file, std::string_view text);
 

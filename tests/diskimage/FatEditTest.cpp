@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FatHelpers.h"
+#include "diskimage/FatLayout.h"
 #include "platform/HostDir.h"
 
 namespace orv::test {
@@ -277,6 +278,36 @@ TEST(FatEdit, ExtractOntoItsOwnSourceKeepsIt) {
     const Bytes before = ReadFile(f->sourcePath);
     ASSERT_EQ(f->Extract(platform::HostDirName(f->sourcePath), true, nullptr, nullptr), Result::Success);
     EXPECT_EQ(ReadFile(f->sourcePath), before);
+}
+
+// Folders nest no deeper than the reader goes: new folders, added local
+// trees and moves that would pass it fail, and what is saved opens again.
+TEST(FatEdit, FoldersNestNoDeeperThanTheReaderReads) {
+    TempDir dir;
+    VeltoFATControl doc;
+    NewFloppy(doc, dir);
+    VeltoDIObject* deepest = doc.root.get();
+    for (int level = 1; level <= diskimage::fat::kMaxFolderDepth; ++level) deepest = newFolder(*deepest, "D");
+    const std::string name = "E";
+    VeltoDIObject* made = nullptr;
+    EXPECT_EQ(deepest->Command(DICommand::NewFolder, &name, nullptr, &made), diskimage::kDIFolderTooDeep);
+    EXPECT_TRUE(deepest->children.empty());
+    EXPECT_EQ(orv::ErrorText(diskimage::kDIFolderTooDeep), "The folder nesting is too deep.");
+    // A local folder with one subfolder fits one level higher only.
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.file("two/sub"))), 0);
+    VeltoDIObject* parent = deepest->parent;
+    EXPECT_EQ(Tree(*parent).AddPath(dir.file("two"), nullptr), diskimage::kDIFolderTooDeep);
+    EXPECT_EQ(parent->children.size(), 1u);
+    VeltoDIObject* moved = newFolder(*doc.root, "M");
+    newFolder(*moved, "N");
+    EXPECT_EQ(Tree(*parent).MoveHere(moved, nullptr), diskimage::kDIFolderTooDeep);
+    EXPECT_EQ(moved->parent, doc.root.get());
+    ASSERT_EQ(doc.SaveAs(dir.file("deep.img"), nullptr, nullptr), Result::Success);
+    VeltoFATControl again;
+    ASSERT_EQ(again.Open(dir.file("deep.img")), Result::Success);
+    int levels = 0;
+    for (VeltoDIObject* n = again.root->FindChild("D"); n; n = n->FindChild("D")) ++levels;
+    EXPECT_EQ(levels, diskimage::fat::kMaxFolderDepth);
 }
 
 }  // namespace

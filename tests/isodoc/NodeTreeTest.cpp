@@ -263,3 +263,39 @@ TEST(ResultCodes, TextsOfTheTable) {
     EXPECT_EQ(orv::ErrorText(262150), "Found an invalid clust number.");
     EXPECT_EQ(orv::ErrorText(262144), "Unknown Error");
 }
+
+// Folders nest no deeper than the reader goes, whether made, added from
+// disk or copied: such an edit fails as a whole and says why.
+TEST_F(NodeTree, FoldersNestNoDeeperThanTheReaderReads) {
+    VeltoISONodeTree* deepest = doc.root.get();
+    for (int level = 1; level <= VeltoISOControl::kMaxDirectoryDepth; ++level) {
+        VeltoISONodeTree* next = nullptr;
+        ASSERT_EQ(deepest->NewFolder(&next), 0u) << level;
+        deepest = next;
+    }
+    VeltoISONodeTree* tooDeep = nullptr;
+    EXPECT_EQ(deepest->NewFolder(&tooDeep), code(Result::FolderTooDeep));
+    EXPECT_TRUE(deepest->Children().empty());
+    EXPECT_EQ(orv::ErrorText(Result::FolderTooDeep), "The folder nesting is too deep");
+    // A folder holding one subfolder fits one level higher only; a file still fits.
+    TempDir tmp;
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(tmp.file("two/sub"))), 0);
+    WriteFile(tmp.file("file.txt"), Bytes(3, 'x'));
+    VeltoISONodeTree* parent = deepest->Parent();
+    EXPECT_EQ(parent->AddFromDiskPath(tmp.file("two")), code(Result::FolderTooDeep));
+    EXPECT_EQ(parent->Children().size(), 1u);
+    EXPECT_EQ(deepest->AddFromDiskPath(tmp.file("file.txt")), 0u);
+    VeltoISONodeTree* pair = nullptr;
+    VeltoISONodeTree* inner = nullptr;
+    ASSERT_EQ(doc.root->NewFolder(&pair), 0u);
+    ASSERT_EQ(pair->NewFolder(&inner), 0u);
+    EXPECT_EQ(parent->AddCopyOf(*pair), code(Result::FolderTooDeep));
+    EXPECT_EQ(parent->Children().size(), 1u);
+    // A local tree deeper than the limit is refused whole, not cut.
+    std::string deep = tmp.file("deep");
+    for (int level = 0; level <= VeltoISOControl::kMaxDirectoryDepth; ++level) deep += "/d";
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(deep)), 0);
+    const std::size_t before = doc.root->Children().size();
+    EXPECT_EQ(doc.root->AddFromDiskPath(tmp.file("deep/d")), code(Result::FolderTooDeep));
+    EXPECT_EQ(doc.root->Children().size(), before);
+}

@@ -228,6 +228,41 @@ TEST_F(Reader, DamagedEntriesAreDroppedAndTheRestOpens) {
     EXPECT_FALSE(doc.diagnostics.empty());
 }
 
+// What could not be read is named, so that nothing is lost unnoticed: a
+// folder beyond the image, one without its records, one too deep. A loop back to a parent loses nothing. Deleting the folder that
+// held them lets them go.
+TEST_F(Reader, UnreadEntriesAreNamedUntilTheirFolderIsDeleted) {
+    IsoBuilder b = basicImage(false);
+    b.Directory(kSub, {dot(kSub), dotdot(kRoot), dir("LOOP", kRoot), dir("ONEREC", 24), dir("FAR", 100000),
+                       file("OK.TXT;1", kFile, 10)});
+    b.Directory(24, {dot(24)});
+    ASSERT_EQ(open(b.image()), 0u);
+    auto* sub = dynamic_cast<VeltoISONodeTree*>(child("SUB"));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_NE(sub->FindChild("OK.TXT"), nullptr);
+    const std::vector<std::string> expected = {"/SUB/ONEREC", "/SUB/FAR"};
+    EXPECT_EQ(doc.UnreadEntries(), expected);
+    ASSERT_EQ(doc.root->RemoveChild(sub), 0u);
+    EXPECT_TRUE(doc.UnreadEntries().empty());
+    doc.Close();
+    // Nesting past the limit: the deepest folder read names what it lost.
+    constexpr std::uint32_t kLevels = VeltoISOControl::kMaxDirectoryDepth + 1;
+    IsoBuilder deep(40 + kLevels);
+    deep.Descriptor(16, 1, dot(kRoot));
+    deep.Terminator(17);
+    std::string lost;
+    for (std::uint32_t level = 0, parentLba = kRoot; level <= kLevels; ++level) {
+        const std::uint32_t lba = kRoot + level;
+        std::vector<RecordSpec> recs = {dot(lba), dotdot(parentLba)};
+        if (level < kLevels) recs.push_back(dir("D", lba + 1));
+        if (level < kLevels) lost += "/D";
+        deep.Directory(lba, recs);
+        parentLba = lba;
+    }
+    ASSERT_EQ(open(deep.image()), 0u);
+    EXPECT_EQ(doc.UnreadEntries(), std::vector<std::string>{lost});
+}
+
 TEST_F(Reader, DeepNestingIsBounded) {
     for (std::uint32_t depth : {300u, 700u}) {
         SCOPED_TRACE(depth);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "isodoc/ResultCodes.h"
 #include "jobs/JobsKit.h"
 #include "jobs/Search.h"
 
@@ -110,6 +111,7 @@ struct Collected {
     std::vector<std::string> paths;
     std::vector<std::string> locations;
     std::vector<std::string> progress;
+    std::vector<std::string> unreadable;  // path: code
     SearchRun* run = nullptr;
     std::size_t stopAfter = 0;
 };
@@ -119,6 +121,10 @@ void collectHit(void* context, VeltoISONodeObject* node, const std::string& loca
     c->paths.push_back(GetNodePath(node, false) + (node->IsDirectory() ? "\\" : ""));
     c->locations.push_back(location);
     if (c->stopAfter && c->paths.size() == c->stopAfter) c->run->Stop();
+}
+
+void collectUnreadable(void* context, VeltoISONodeObject* node, const std::string&, std::uint32_t code) {
+    static_cast<Collected*>(context)->unreadable.push_back(GetNodePath(node, false) + ": " + std::to_string(code));
 }
 
 void collectProgress(void* context, const std::string& location) {
@@ -133,6 +139,8 @@ Collected search(VeltoISONodeTree& start, const SearchOptions& options, std::siz
     run.hitContext = &c;
     run.progress = collectProgress;
     run.progressContext = &c;
+    run.unreadable = collectUnreadable;
+    run.unreadableContext = &c;
     c.run = &run;
     c.stopAfter = stopAfter;
     // The walk runs on a worker thread as a front end runs it.
@@ -369,6 +377,11 @@ TEST(Search, UnreadableDataIsNoHitAndTheWalkGoesOn) {
     ASSERT_EQ(doc->root->AddFromDiskPath(removed, &gone), 0u);
     RunCommand("rm " + ShellQuote(removed));
     EXPECT_EQ(search(*doc->root, opts("", "KEY")).paths, (Paths {"\\b", "\\c"}));
+    // Neither is a "no match": each is reported with the reason.
+    const std::string first = GetNodePath(doc->root->Children()[0].get(), false);
+    EXPECT_EQ(search(*doc->root, opts("", "KEY")).unreadable,
+              (Paths {first + ": " + std::to_string(orv::code(orv::Result::ReadFailed)),
+                      "\\removed: " + std::to_string(orv::code(orv::Result::CantLoadFile))}));
 }
 
 }  // namespace
