@@ -69,6 +69,9 @@ inline constexpr std::size_t kMinLength = 34;  // 33 + a one-byte identifier
 
 inline constexpr std::uint8_t kFlagHidden = 0x01;
 inline constexpr std::uint8_t kFlagDirectory = 0x02;
+inline constexpr std::uint8_t kFlagMultiExtent = 0x80;  // "not final": more sections of the file follow
+// The largest section a writer puts in one record: whole sectors below 4 GiB.
+inline constexpr std::uint32_t kMaxSectionBytes = 0xFFFFF800;
 }  // namespace dr
 
 // Bounds-checked little/big-endian reads; out-of-range reads give 0.

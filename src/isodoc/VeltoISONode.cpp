@@ -11,7 +11,8 @@
 
 namespace orv::isodoc {
 
-static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;  // 4 GiB - 1
+// What sector numbers reach; files over 4 GiB - 2 KiB are written in several sections.
+static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull * 2048;
 
 VeltoISONodeObject::VeltoISONodeObject(VeltoISOControl* doc, Kind k)
     : document(doc), kind(k), xaKind(doc && doc->rawOutput ? 1 : 0) {}
@@ -75,8 +76,8 @@ std::uint32_t VeltoISONodeObject::InitFromDiskInfo(const std::string& path, cons
     if (path.empty()) return code(Result::Failed);
     bool isDir = info.isDirectory;
     if (!isDir && info.size > kMaxFileSize) return code(Result::FileTooLarge);
-    std::uint32_t newSize = isDir ? 2048 : static_cast<std::uint32_t>(info.size);
-    if (std::uint32_t rc = document->AddUsedBytes(newSize)) return rc;
+    const std::uint64_t newSize = isDir ? 2048 : info.size;
+    if (std::uint32_t rc = document->AddUsedBytes(static_cast<std::int64_t>(newSize))) return rc;
     sourceFlags = kSourceNew;
     // "dir/" and "dir/." name the folder itself.
     std::string_view trimmed = path;
@@ -104,9 +105,17 @@ std::uint32_t VeltoISONodeObject::InitFromDiskInfo(const std::string& path, cons
 
 void VeltoISONodeObject::releaseExtentAndContinuations() {
     if (extentBlock) {
+        std::uint64_t firstSectors = sectorCount;
+        for (const FileSection& s : moreSections) {
+            const std::uint64_t sectors = (std::uint64_t(s.bytes) + 2047) / 2048;
+            firstSectors -= std::min(firstSectors, sectors);
+            if (s.block && document->allocator.Free(s.block) == 0)
+                document->AddUsedSectors(-static_cast<std::int64_t>(sectors));
+        }
+        moreSections.clear();
         std::uint32_t rc = document->allocator.Free(extentBlock);
         extentBlock = nullptr;
-        if (rc == 0) document->AddUsedSectors(-static_cast<std::int64_t>(sectorCount));
+        if (rc == 0) document->AddUsedSectors(-static_cast<std::int64_t>(firstSectors));
     } else {
         document->AddUsedBytes(-static_cast<std::int64_t>(size));
     }
@@ -124,6 +133,7 @@ std::uint32_t VeltoISONodeObject::Release() {
 std::uint32_t VeltoISONodeObject::CopyFrom(const VeltoISONodeObject& other) {
     if (other.kind != kind) return code(Result::Failed);
     size = other.size;
+    moreSections.clear();
     name = other.name;
     sourceFlags = other.sourceFlags;
     extentBlock = nullptr;
@@ -157,11 +167,20 @@ std::uint32_t VeltoISONodeFile::CopyFrom(const VeltoISONodeObject& other) {
     const auto& src = static_cast<const VeltoISONodeFile&>(other);
     if (!(src.sourceFlags & kSourceNew) && src.size > 0 && src.extentBlock) {
         AllocBlock* block = nullptr;
-        if (document->allocator.AllocateAt(&block, src.extentLba, static_cast<std::uint32_t>(src.sectorCount), false) != 0)
+        if (document->allocator.AllocateAt(&block, src.extentLba, src.extentBlock->length, false) != 0)
             return code(Result::Failed);
         extentBlock = block;
         extentLba = src.extentLba;
         sectorCount = src.sectorCount;
+        // The copy shares every section's extent, as it shares the first.
+        for (const FileSection& s : src.moreSections) {
+            FileSection mine = s;
+            if (document->allocator.AllocateAt(&mine.block, s.lba, s.block->length, false) != 0) {
+                releaseExtentAndContinuations();
+                return code(Result::Failed);
+            }
+            moreSections.push_back(mine);
+        }
     } else {
         sourcePath = src.sourcePath;
         if (std::uint32_t rc = document->AddUsedBytes(size)) return rc;
@@ -188,26 +207,9 @@ std::uint32_t VeltoISONodeFile::InitFromFindData(const std::string& findName, st
     return 0;
 }
 
-std::uint32_t VeltoISONodeFile::ReadData(std::uint8_t* buffer, std::uint64_t offset, std::uint32_t count) {
-    const std::uint32_t kReadFailed = code(Result::ReadFailed);
-    if (sourceFlags & kSourceProducer) {
-        if (!producer) return kReadFailed;
-        std::uint32_t total = 0;
-        if (std::uint32_t rc = producer(this, 0, nullptr, 0, &total)) return rc;
-        size = total;
-        std::uint32_t rc = offset + count > size ? kReadFailed : producer(this, offset, buffer, count, &total);
-        std::uint32_t endRc = producer(this, 1, nullptr, 0, &total);
-        return rc ? rc : endRc;
-    }
-    if (offset + count > size) return kReadFailed;
-    if (sourceFlags & kSourceNew) {
-        auto f = platform::OpenHostFile(sourcePath, "rb");
-        if (!f || f->readAt(offset, buffer, count) != count) return kReadFailed;
-        return 0;
-    }
-    // From the opened image, after any extended attribute record.
-    std::uint64_t pos = std::uint64_t(extentLba) * 2048 + offset +
-                        (rawRecord.size() > 1 ? std::uint64_t(rawRecord[1]) * 2048 : 0);
+// Bytes of the opened image from a byte position, whole sectors read straight into the buffer.
+static std::uint32_t readImageBytes(VeltoISOControl* document, std::uint8_t* buffer, std::uint64_t pos,
+                                    std::uint32_t count) {
     std::vector<std::uint8_t> sector(2048);
     while (count > 0) {
         auto lba = static_cast<std::uint32_t>(pos / 2048);
@@ -226,6 +228,50 @@ std::uint32_t VeltoISONodeFile::ReadData(std::uint8_t* buffer, std::uint64_t off
         buffer += piece;
         pos += piece;
         count -= piece;
+    }
+    return 0;
+}
+
+ImageDataRun VeltoISONodeObject::DataRunAt(std::uint64_t offset) const {
+    const std::uint64_t extAttr = rawRecord.size() > 1 ? rawRecord[1] : 0;
+    std::uint64_t first = size;
+    for (const FileSection& s : moreSections) first -= std::min<std::uint64_t>(first, s.bytes);
+    if (offset < first) return {(extentLba + extAttr) * 2048 + offset, first - offset};
+    std::uint64_t start = first;
+    for (const FileSection& s : moreSections) {
+        if (offset < start + s.bytes) return {std::uint64_t(s.lba) * 2048 + (offset - start), start + s.bytes - offset};
+        start += s.bytes;
+    }
+    return {};
+}
+
+std::uint32_t VeltoISONodeFile::ReadData(std::uint8_t* buffer, std::uint64_t offset, std::uint32_t count) {
+    const std::uint32_t kReadFailed = code(Result::ReadFailed);
+    if (sourceFlags & kSourceProducer) {
+        if (!producer) return kReadFailed;
+        std::uint32_t total = 0;
+        if (std::uint32_t rc = producer(this, 0, nullptr, 0, &total)) return rc;
+        size = total;
+        std::uint32_t rc = offset + count > size ? kReadFailed : producer(this, offset, buffer, count, &total);
+        std::uint32_t endRc = producer(this, 1, nullptr, 0, &total);
+        return rc ? rc : endRc;
+    }
+    if (offset + count > size) return kReadFailed;
+    if (sourceFlags & kSourceNew) {
+        auto f = platform::OpenHostFile(sourcePath, "rb");
+        if (!f || f->readAt(offset, buffer, count) != count) return kReadFailed;
+        return 0;
+    }
+    // From the opened image, section by section.
+    while (count > 0) {
+        const ImageDataRun run = DataRunAt(offset);
+        if (run.bytes == 0) return kReadFailed;
+        std::uint64_t pos = run.position;
+        std::uint32_t part = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, run.bytes));
+        offset += part;
+        count -= part;
+        if (std::uint32_t rc = readImageBytes(document, buffer, pos, part)) return rc;
+        buffer += part;
     }
     return 0;
 }

@@ -26,6 +26,20 @@ inline constexpr std::uint32_t kSourceProducer = 8;  // data comes from the prod
 inline constexpr std::size_t kMaxNameLength = 200;   // characters
 inline constexpr std::uint32_t kEmptyDirectoryBytes = 68;  // "." and ".."
 
+// A further section of a file recorded in several (multi-extent); every
+// section but the last holds whole sectors.
+struct FileSection {
+    std::uint32_t lba = 0;
+    std::uint32_t bytes = 0;
+    AllocBlock* block = nullptr;
+};
+
+// A stretch of a node's data that lies in a row in the opened image.
+struct ImageDataRun {
+    std::uint64_t position = 0;  // byte position in the image
+    std::uint64_t bytes = 0;     // 0 past the end of the data
+};
+
 // The generated-name digits in use among siblings that share a name stem.
 struct DigitMask {
     std::uint16_t bits = 0;
@@ -72,6 +86,9 @@ public:
     // recordDate as "%d-%02d-%02d %02d:%02d".
     std::string DateText() const;
     VeltoISONodeTree* Parent() const { return parent; }
+    // Where the data byte at `offset` lies in the opened image (after any
+    // extended attribute record) and how many bytes from there lie in a row.
+    ImageDataRun DataRunAt(std::uint64_t offset) const;
 
     VeltoISOControl* document;
     Kind kind;
@@ -83,6 +100,9 @@ public:
     std::uint32_t extentLba = 0;
     std::uint64_t sectorCount = 0;
     std::uint64_t size = 0;
+    // A file of several sections: the sections after the first, whose
+    // bytes and sectors `size` and `sectorCount` include. Usually empty.
+    std::vector<FileSection> moreSections;
     // POSIX file type and permission bits (Rock Ridge "PX" or the local
     // file's own); 0 when unknown.
     std::uint32_t posixMode = 0;
@@ -116,6 +136,10 @@ public:
     std::uint32_t InitFromFindData(const std::string& name, std::uint32_t size, std::int64_t mtime);
     // Reads part of the file's data from its source (producer, local file or image).
     std::uint32_t ReadData(std::uint8_t* buffer, std::uint64_t offset, std::uint32_t count);
+    // Joins the next section of a multi-extent file read from the image:
+    // claims its extent and adds its bytes. 0 or a result code (nothing
+    // joined).
+    std::uint32_t AddSection(std::span<const std::uint8_t> record);
 
     ProducerCallback producer = nullptr;
     void* producerContext = nullptr;
@@ -181,6 +205,8 @@ private:
     template <typename Text>
     std::string makeShortName(const Text& name, const std::string& longName, std::shared_ptr<DigitMask>& mask);
     std::uint32_t loadChildren(std::span<const std::uint8_t> extent, std::uint32_t start, int depth);
+    std::uint32_t loadSections(VeltoISONodeFile& file, std::span<const std::uint8_t> first,
+                               std::span<const std::uint8_t> extent, std::uint32_t pos);
     std::vector<std::uint8_t> relocatedDirectoryRecord(std::span<const std::uint8_t> placeholder,
                                                        std::uint32_t location);
 
@@ -198,5 +224,8 @@ private:
 std::string GetNodePath(const VeltoISONodeObject* node, bool useIsoNames);
 // The ISO 9660 identifier a node gets at the document's interchange level.
 std::string GetIsoName(const VeltoISONodeObject* node);
+// Whether a file below `folder` is recorded, or would be saved, in several
+// sections, which needs ISO 9660 level 3.
+bool HasMultiExtentFiles(const VeltoISONodeTree& folder);
 
 }  // namespace orv::isodoc

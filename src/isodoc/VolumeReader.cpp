@@ -253,6 +253,9 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         child->parent = this;
         std::uint32_t rc = child->LoadFromRecord(record, depth + 1);
         child->parent = nullptr;
+        // A file recorded in several sections is one file.
+        if (rc == 0 && !child->IsDirectory() && (record[iso::dr::kFileFlags] & iso::dr::kFlagMultiExtent))
+            pos = loadSections(static_cast<VeltoISONodeFile&>(*child), record, extent, pos);
         if (rc == 0) {
             giveUsableName(*this, *child);
             rc = AddChild(child);

@@ -92,13 +92,15 @@ std::uint32_t copyFromImage(VeltoISONodeFile& file, HostFile& out, ExtractRun& r
     isodoc::VeltoISOControl* doc = file.document;
     if (!doc) return code(Result::NoFileOpen);
     if (!doc->container) return code(Result::CantOpenFile);
-    std::uint32_t lba = file.extentLba + (file.rawRecord.size() > 1 ? file.rawRecord[1] : 0);
     bool inKernel = true;  // until the container says it cannot
     std::uint64_t done = 0;
     while (done < file.size) {
         if (run.Cancelled()) return 0;
-        auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.size - done, kExtractChunkBytes));
-        std::uint32_t sectors = (bytes + 2047) / 2048;
+        // A file of several sections is copied a section at a time.
+        const isodoc::ImageDataRun inRow = file.DataRunAt(done);
+        if (inRow.bytes == 0 || inRow.position / 2048 > UINT32_MAX) return code(Result::ReadFailed);
+        const auto lba = static_cast<std::uint32_t>(inRow.position / 2048);
+        auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(inRow.bytes, kExtractChunkBytes));
         std::size_t put = inKernel ? doc->container->CopyToHost(std::uint64_t(lba) * 2048, out, done, bytes) : SIZE_MAX;
         if (put == SIZE_MAX) {
             inKernel = false;
@@ -112,7 +114,6 @@ std::uint32_t copyFromImage(VeltoISONodeFile& file, HostFile& out, ExtractRun& r
             run.writeFailed = true;
             return kFailed;
         }
-        lba += sectors;
         done += bytes;
         notify(run, file, done);
     }

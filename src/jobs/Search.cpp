@@ -269,9 +269,13 @@ bool imageContains(VeltoISONodeFile& file, const TextFinder& finder, SearchRun& 
     if (!doc || file.size < finder.size()) return false;
     const std::uint32_t chunkSectors = std::max<std::uint32_t>(run.chunkSectors, 1);
     OverlapScan scan(finder, run.buffer(), std::size_t(chunkSectors) * kSectorBytes);
-    std::uint64_t lba = std::uint64_t(file.extentLba) + (file.rawRecord.size() > 1 ? file.rawRecord[1] : 0);
     for (std::uint64_t left = file.size; left > 0;) {
-        const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, std::uint64_t(chunkSectors) * kSectorBytes));
+        // A file of several sections is read a section at a time.
+        const isodoc::ImageDataRun inRow = file.DataRunAt(file.size - left);
+        const std::uint64_t lba = inRow.position / kSectorBytes;
+        const auto bytes = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(inRow.bytes, std::uint64_t(chunkSectors) * kSectorBytes));
+        if (bytes == 0) return false;
         const std::uint32_t sectors = (bytes + kSectorBytes - 1) / kSectorBytes;
         if (lba + sectors > UINT32_MAX) {
             run.readError = code(Result::ReadFailed);
@@ -282,7 +286,6 @@ bool imageContains(VeltoISONodeFile& file, const TextFinder& finder, SearchRun& 
             return false;
         }
         if (scan.scan(bytes)) return true;
-        lba += sectors;
         left -= bytes;
     }
     return false;

@@ -103,8 +103,11 @@ TEST_F(NodeTree, LocalFilesFoldersAndTheirLimits) {
     {
         auto big = orv::platform::OpenHostFile(dir.file("three.gib"), "wb");
         ASSERT_TRUE(big && big->truncate(3ull << 30));
-        auto huge = orv::platform::OpenHostFile(dir.file("four.gib"), "wb");
-        ASSERT_TRUE(huge && huge->truncate(4ull << 30));
+        auto four = orv::platform::OpenHostFile(dir.file("four.gib"), "wb");
+        ASSERT_TRUE(four && four->truncate(4ull << 30));
+        // One byte more than 2^32 sectors can hold.
+        auto huge = orv::platform::OpenHostFile(dir.file("huge"), "wb");
+        ASSERT_TRUE(huge && huge->truncate(0xFFFFFFFFull * 2048 + 1));
     }
     std::uint32_t before = doc.UsedSectors();
     VeltoISONodeObject* node = nullptr;
@@ -112,7 +115,12 @@ TEST_F(NodeTree, LocalFilesFoldersAndTheirLimits) {
     EXPECT_EQ(doc.UsedSectors() - before, 1572864u);
     EXPECT_EQ(node->sourceFlags, kSourceNew);
     EXPECT_EQ(node->sourcePath, dir.file("three.gib"));
-    EXPECT_EQ(doc.root->AddFromDiskPath(dir.file("four.gib")), code(Result::FileTooLarge));
+    // Files of 4 GiB and more are saved in several sections.
+    VeltoISONodeObject* four = nullptr;
+    ASSERT_EQ(doc.root->AddFromDiskPath(dir.file("four.gib"), &four), 0u);
+    EXPECT_EQ(four->size, 4ull << 30);
+    EXPECT_EQ(doc.UsedSectors() - before, 1572864u + 2097152u);
+    EXPECT_EQ(doc.root->AddFromDiskPath(dir.file("huge")), code(Result::FileTooLarge));
     EXPECT_EQ(doc.root->AddFromDiskPath(dir.file("missing")), code(Result::CantLoadFile));
     EXPECT_EQ(doc.root->AddFromDiskPath(""), code(Result::Failed));
 
