@@ -9,6 +9,7 @@ bool TakeBootOption(const std::vector<std::string>& argv, std::size_t& i, BootOp
     const std::string& a = argv[i];
     taken = true;
     std::string* value = a == "--boot"                ? &o.file
+                         : a == "--boot-efi"          ? &o.efiFile
                          : a == "--boot-emulation"    ? &o.emulation
                          : a == "--boot-load-segment" ? &o.loadSegment
                          : a == "--boot-sector-count" ? &o.sectorCount
@@ -27,7 +28,14 @@ bool TakeBootOption(const std::vector<std::string>& argv, std::size_t& i, BootOp
     return true;
 }
 
+static std::uint32_t applyMainBootOptions(isodoc::VeltoISOControl& doc, const BootOptions& o, std::string& error);
+
 std::uint32_t ApplyBootOptions(isodoc::VeltoISOControl& doc, const BootOptions& o, std::string& error) {
+    if (std::uint32_t rc = applyMainBootOptions(doc, o, error)) return rc;
+    return o.efiFile.empty() ? 0 : isodoc::SetEfiBootImage(doc, o.efiFile);
+}
+
+static std::uint32_t applyMainBootOptions(isodoc::VeltoISOControl& doc, const BootOptions& o, std::string& error) {
     if (o.clear) doc.ClearBoot();
     if (o.file.empty()) {
         if (!o.emulation.empty() || !o.loadSegment.empty() || !o.sectorCount.empty()) {

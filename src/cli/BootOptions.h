@@ -11,6 +11,7 @@ namespace orv::cli {
 // an option's value is malformed; `used` tells whether any was given.
 struct BootOptions {
     std::string file;
+    std::string efiFile;
     std::string emulation, loadSegment, sectorCount;
     bool infoTable = false;
     bool clear = false;
@@ -28,6 +29,7 @@ std::uint32_t ApplyBootOptions(isodoc::VeltoISOControl& doc, const BootOptions& 
     "  --boot-emulation MODE    none, 1.2, 1.44, 2.88 or hd (default: from the file's size)\n" \
     "  --boot-load-segment HEX  load segment, 1 to 4 hex digits (default 0)\n" \
     "  --boot-sector-count N    512-byte sectors the BIOS loads (default: from the file's size)\n" \
-    "  --boot-info-table        patch the boot information table into a no-emulation image\n"
+    "  --boot-info-table        patch the boot information table into a no-emulation image\n" \
+    "  --boot-efi FILE          add a UEFI no-emulation entry (section platform EFh) for this FAT image\n"
 
 }  // namespace orv::cli

@@ -48,14 +48,20 @@ static int runInfo(const std::vector<std::string>& argv) {
         static const char* const kEmulation[] = {"none", "1.2", "1.44", "2.88", "hd"};
         const auto& b = doc.boot;
         auto e = static_cast<unsigned>(b.emulation);
+        std::printf("boot_platform: %s\n", isodoc::BootPlatformText(b.platform).c_str());
         std::printf("boot_emulation: %s\n", e < 5 ? kEmulation[e] : "unknown");
         std::printf("boot_load_segment: %X\n", b.loadSegment);
         std::printf("boot_sector_count: %u\n", b.sectorCount);
         std::printf("boot_catalog: %u\n", b.catalogSector);
         std::printf("boot_image_lba: %u\n", b.defaultSector);
         std::printf("boot_image_size: %u\n", b.defaultSize);
-        for (std::size_t i = 0; i < b.sections.size(); ++i)
-            std::printf("boot_section_%zu: lba %u size %u\n", i + 1, b.sections[i].sector, b.sections[i].size);
+        for (std::size_t i = 0; i < b.sections.size(); ++i) {
+            const isodoc::BootSection& s = b.sections[i];
+            auto se = static_cast<unsigned>(s.emulation);
+            std::printf("boot_section_%zu: lba %u size %u platform %s emulation %s sector_count %u\n", i + 1, s.sector,
+                        s.size, isodoc::BootPlatformText(s.platform).c_str(), se < 5 ? kEmulation[se] : "unknown",
+                        s.sectorCount);
+        }
     }
     for (const std::string& d : doc.diagnostics) std::fprintf(stderr, "orvanta-cli: warning: %s\n", d.c_str());
     return kExitOk;
@@ -75,6 +81,10 @@ const Command kInfoCommand = {
     "then the nine volume texts as primary_NAME and, with Joliet, joliet_NAME\n"
     "(system, volume, volume_set, publisher, preparer, application, copyright,\n"
     "abstract, bibliographic).\n"
+    "A bootable image adds the catalog's initial entry (boot_platform,\n"
+    "boot_emulation, boot_load_segment, boot_sector_count, boot_catalog,\n"
+    "boot_image_lba, boot_image_size) and one boot_section_N line for every\n"
+    "section entry: lba, size, platform (x86, UEFI, ...), emulation, sector_count.\n"
     "Problems worked around while reading go to stderr as warnings.\n"
     "\n"
     "  --generic     open through the generic container whatever the extension\n"

@@ -1,6 +1,7 @@
 #include "isodoc/BootState.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <set>
@@ -169,6 +170,7 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
     state.loadSegment = c.le16(34);
     state.systemType = c.u8(36);
     state.sectorCount = c.le16(38);
+    state.platform = c.u8(1);
     state.defaultSize = entrySize(c.u8(33), state.sectorCount, c.le32(40));
     state.defaultSector = c.le32(40);
     if (state.defaultSize) state.defaultSize = wholeSize(c.u8(33), state.defaultSector, state.defaultSize);
@@ -184,6 +186,7 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
         std::uint8_t header = c.u8(at);
         if (header != 0x90 && header != 0x91) break;
         std::uint16_t entries = c.le16(at + 2);
+        const std::uint8_t platform = c.u8(at + 1);
         at += 32;
         bool stop = false;
         for (std::uint16_t e = 0; e < entries && !stop && at + 32 <= 2048; ++e, at += 32) {
@@ -194,7 +197,8 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
                 break;
             }
             BootSection s {nullptr, c.le32(at + 8), wholeSize(c.u8(at + 1), c.le32(at + 8), size),
-                           static_cast<std::uint32_t>(at + 8)};
+                           static_cast<std::uint32_t>(at + 8), platform,
+                           static_cast<BootEmulation>(c.u8(at + 1) & 0x0F), c.le16(at + 2), c.le16(at + 6)};
             if (claim(s.sector, s.size, &s.block)) state.sections.push_back(s);
             // Entry extensions follow while their "more follow" bit is set.
             while (at + 64 <= 2048 && c.u8(at + 32) == 0x44) {
@@ -205,6 +209,32 @@ std::uint32_t VeltoISOControl::ReadBootCatalog() {
         if (stop || header == 0x91) break;
     }
     boot = std::move(state);
+    return 0;
+}
+
+std::string BootPlatformText(std::uint8_t platform) {
+    switch (platform) {
+        case 0: return "x86";
+        case 1: return "PowerPC";
+        case 2: return "Mac";
+        case 0xEF: return "UEFI";
+        default: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02Xh", platform);
+            return hex;
+        }
+    }
+}
+
+std::uint32_t SetEfiBootImage(VeltoISOControl& doc, const std::string& file) {
+    if (!platform::HostFileExists(file)) return code(Result::CantLoadFile);
+    std::uint64_t size = platform::HostFileSize(file);
+    if (size >= (1ull << 32)) return code(Result::InvalidBootImage);
+    if (std::uint32_t rc = doc.AddUsedBytes(static_cast<std::int64_t>(size) - static_cast<std::int64_t>(doc.boot.efiImageFileSize)))
+        return rc;
+    doc.boot.efiImageFile = file;
+    doc.boot.efiImageFileSize = size;
+    doc.SetModified(true);
     return 0;
 }
 
@@ -235,17 +265,18 @@ void VeltoISOControl::releaseCatalogState() {
     release(boot.catalogBlock, 2048);
     release(boot.defaultBlock, boot.defaultSize);
     for (BootSection& s : boot.sections) release(s.block, s.size);
-    std::uint64_t fileSize = boot.imageFileSize;
-    std::string file = boot.imageFile;
-    boot = BootState {};
-    boot.imageFile = file;
-    boot.imageFileSize = fileSize;
+    BootState kept;
+    kept.imageFile = boot.imageFile;
+    kept.imageFileSize = boot.imageFileSize;
+    kept.efiImageFile = boot.efiImageFile;
+    kept.efiImageFileSize = boot.efiImageFileSize;
+    boot = std::move(kept);
 }
 
 std::uint32_t VeltoISOControl::ClearBoot() {
     if (!IsBootable()) return 0;
     releaseCatalogState();
-    AddUsedBytes(-static_cast<std::int64_t>(boot.imageFileSize));
+    AddUsedBytes(-static_cast<std::int64_t>(boot.imageFileSize + boot.efiImageFileSize));
     boot = BootState {};
     modified = true;
     return 0;
@@ -256,8 +287,10 @@ namespace {
 // Copies the boot image into `out`; 0 or a result code.
 std::uint32_t writeBootImage(VeltoISOControl& doc, platform::HostFile& out) {
     const BootState& boot = doc.boot;
-    if (!boot.imageFile.empty()) {
-        auto in = platform::OpenHostFile(boot.imageFile, "rb");
+    // A loaded file, or the UEFI image when it is the only one.
+    const std::string& loaded = !boot.imageFile.empty() || boot.defaultBlock ? boot.imageFile : boot.efiImageFile;
+    if (!loaded.empty()) {
+        auto in = platform::OpenHostFile(loaded, "rb");
         if (!in) return code(Result::CantLoadFile);
         std::vector<std::uint8_t> buf(1 << 20);
         for (std::uint64_t at = 0;;) {

@@ -98,7 +98,9 @@ public:
     bool HasElToritoRecord();
 
     // El Torito boot.
-    bool IsBootable() const { return !boot.imageFile.empty() || (boot.catalogBlock && boot.defaultBlock); }
+    bool IsBootable() const {
+        return !boot.imageFile.empty() || !boot.efiImageFile.empty() || (boot.catalogBlock && boot.defaultBlock);
+    }
     // Reads the opened image's boot catalog into the boot state: 0, or 10,
     // 17 (no boot record), 18 (not at sector 17), 19 (catalog invalid).
     std::uint32_t ReadBootCatalog();

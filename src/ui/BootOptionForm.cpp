@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <atomic>
 
@@ -143,6 +144,19 @@ TISOBootOptionForm::TISOBootOptionForm(isodoc::VeltoISOControl& doc, const QStri
     form->addRow(QStringLiteral("Load segment (hex):"), m_loadSegment);
     form->addRow(QStringLiteral("Sector count:"), m_sectorCount);
 
+    // What the image boots now: every entry of its catalog, read-only.
+    auto* entriesGroup = new QGroupBox(QStringLiteral("Boot entries of the image"), this);
+    entriesGroup->setObjectName(QStringLiteral("BootEntriesGroupBox"));
+    m_entries = new QTreeWidget(entriesGroup);
+    m_entries->setObjectName(QStringLiteral("BootEntriesList"));
+    m_entries->setRootIsDecorated(false);
+    m_entries->setHeaderLabels({QStringLiteral("Entry"), QStringLiteral("Platform"), QStringLiteral("Emulation"),
+                                QStringLiteral("Sector"), QStringLiteral("Size")});
+    m_entries->setMaximumHeight(110);
+    (new QVBoxLayout(entriesGroup))->addWidget(m_entries);
+    fillBootEntries();
+    entriesGroup->setVisible(m_entries->topLevelItemCount() > 0);
+
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("OkBtn"));
     m_ok->setDefault(true);
@@ -156,6 +170,7 @@ TISOBootOptionForm::TISOBootOptionForm(isodoc::VeltoISOControl& doc, const QStri
     layout->addWidget(source);
     layout->addWidget(m_expert);
     layout->addWidget(m_expertGroup);
+    layout->addWidget(entriesGroup);
     layout->addLayout(buttons);
     setMinimumWidth(460);
 
@@ -230,6 +245,30 @@ void TISOBootOptionForm::okClicked() {
     if (std::uint32_t rc = m_doc.SetBootImage(in.file, d.emulation, d.loadSegment, d.sectorCount))
         return showError(ResultText(rc));
     accept();
+}
+
+void TISOBootOptionForm::fillBootEntries() {
+    static const char* const kEmulation[] = {"none", "1.2 MB", "1.44 MB", "2.88 MB", "hard disk"};
+    const isodoc::BootState& b = m_doc.boot;
+    auto add = [&](const QString& entry, std::uint8_t platform, isodoc::BootEmulation emulation,
+                   const QString& sector, std::uint64_t size) {
+        const auto e = static_cast<unsigned>(emulation);
+        new QTreeWidgetItem(m_entries, {entry, QString::fromStdString(isodoc::BootPlatformText(platform)),
+                                        QString::fromLatin1(e < 5 ? kEmulation[e] : "?"), sector,
+                                        GroupThousands(size)});
+    };
+    if (!b.imageFile.empty()) {
+        add(QStringLiteral("initial"), 0, b.emulation, QFileInfo(QString::fromStdString(b.imageFile)).fileName(),
+            b.imageFileSize);
+    } else if (b.defaultBlock) {
+        add(QStringLiteral("initial"), b.platform, b.emulation, QString::number(b.defaultSector), b.defaultSize);
+        for (std::size_t i = 0; i < b.sections.size(); ++i)
+            add(QStringLiteral("section %1").arg(i + 1), b.sections[i].platform, b.sections[i].emulation,
+                QString::number(b.sections[i].sector), b.sections[i].size);
+    }
+    if (!b.efiImageFile.empty())
+        add(QStringLiteral("added"), static_cast<std::uint8_t>(isodoc::BootPlatform::Efi), isodoc::BootEmulation::None,
+            QFileInfo(QString::fromStdString(b.efiImageFile)).fileName(), b.efiImageFileSize);
 }
 
 }  // namespace orv::ui

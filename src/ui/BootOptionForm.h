@@ -20,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class QTreeWidget;
 
 namespace orv::ui {
 
@@ -50,6 +51,7 @@ public:
 private:
     void updateControls();
     void browseImageFile();
+    void fillBootEntries();
 
     isodoc::VeltoISOControl& m_doc;
     QString m_tempFolder;
@@ -66,6 +68,7 @@ private:
     QLineEdit* m_loadSegment;
     QLineEdit* m_sectorCount;
     QPushButton* m_ok;
+    QTreeWidget* m_entries;
 };
 
 }  // namespace orv::ui

@@ -74,8 +74,9 @@ std::uint32_t placeImage(VeltoOuputControl& out, std::uint32_t oldSector, std::u
 // Save As of an image whose boot catalog came with it: catalog and images
 // move to new sectors, the validation entry is rebuilt. A boot image that
 // is also a file of the tree stays one extent with that file.
-std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std::uint32_t& catalogSector) {
-    std::vector<std::uint8_t> catalog(2048);
+std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std::uint32_t& catalogSector,
+                        std::vector<std::uint8_t>& catalog) {
+    catalog.assign(2048, 0);
     if (std::uint32_t rc = out.document.ReadSectorsInto(b.catalogSector, 1, catalog.data())) return rc;
     if (std::uint32_t rc = out.Allocate(1, catalogSector, nullptr)) return rc;
     // The platform of the validation entry stays: a UEFI-only catalog says so there.
@@ -115,11 +116,85 @@ std::uint32_t carryOver(VeltoOuputControl& out, const isodoc::BootState& b, std:
         out.bootMoves[s.sector] = start;
         PutLe32(&catalog[s.fieldOffset], start);
     }
-    return out.WriteBytes(std::uint64_t(catalogSector) * 2048, catalog.data(), catalog.size()) ? code(Result::Failed) : 0;
+    return 0;
+}
+
+// Saved in place with a UEFI image added: the images stay, a new catalog
+// lists them and the added one.
+std::uint32_t keepInPlace(VeltoOuputControl& out, const isodoc::BootState& b, std::uint32_t& catalogSector,
+                          std::vector<std::uint8_t>& catalog) {
+    catalog.assign(2048, 0);
+    if (std::uint32_t rc = out.document.ReadSectorsInto(b.catalogSector, 1, catalog.data())) return rc;
+    return out.Allocate(1, catalogSector, nullptr);
+}
+
+// Copies a local file into `sectors` sectors from `start`, the rest zero.
+std::uint32_t streamFile(VeltoOuputControl& out, platform::HostFile& file, std::uint64_t size, std::uint32_t start,
+                         std::uint32_t sectors) {
+    for (std::uint64_t done = 0; done < std::uint64_t(sectors) * 2048;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.buffer.size(), std::uint64_t(sectors) * 2048 - done));
+        std::fill(out.buffer.begin(), out.buffer.begin() + n, 0);
+        std::size_t want = done < size ? static_cast<std::size_t>(std::min<std::uint64_t>(n, size - done)) : 0;
+        if (file.readAt(done, out.buffer.data(), want) != want) return code(Result::ReadFailed);
+        if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) return code(Result::Failed);
+        done += n;
+        out.AddProgress(SectorsFor(n));
+    }
+    return 0;
+}
+
+// A no-emulation entry for a UEFI image: its 512-byte blocks as the count,
+// as mastering tools write it (firmware reads the FAT's own size).
+void efiEntry(std::uint8_t* e, std::uint64_t size, std::uint32_t start) {
+    std::memset(e, 0, 32);
+    e[0] = 0x88;
+    const std::uint64_t blocks = std::min<std::uint64_t>((size + 511) / 512, 0xFFFF);
+    e[6] = static_cast<std::uint8_t>(blocks);
+    e[7] = static_cast<std::uint8_t>(blocks >> 8);
+    PutLe32(e + 8, start);
+}
+
+// The added UEFI image: written, and its entry put in a last section of
+// platform EFh after the catalog's own sections; or, in a catalog of its
+// own, as the initial entry under a UEFI validation entry.
+std::uint32_t addEfiImage(VeltoOuputControl& out, const isodoc::BootState& b, std::vector<std::uint8_t>& catalog,
+                          bool alone) {
+    auto file = platform::OpenHostFile(b.efiImageFile, "rb");
+    const std::uint64_t size = file ? file->length() : UINT64_MAX;
+    if (!file || size == UINT64_MAX || size >= (1ull << 32)) return code(Result::NotImage);
+    const std::uint32_t sectors = std::max<std::uint32_t>(1, SectorsFor(size));
+    std::uint32_t start = 0;
+    if (std::uint32_t rc = out.Allocate(sectors, start, nullptr)) return rc;
+    if (std::uint32_t rc = streamFile(out, *file, size, start, sectors)) return rc;
+    if (alone) {
+        catalog.assign(2048, 0);
+        WriteValidationEntry(catalog.data(), static_cast<std::uint8_t>(isodoc::BootPlatform::Efi));
+        efiEntry(&catalog[32], size, start);
+        return 0;
+    }
+    std::size_t at = 64, lastHeader = 0;
+    while (at + 32 <= 2048 && (catalog[at] == 0x90 || catalog[at] == 0x91)) {
+        lastHeader = at;
+        const unsigned entries = catalog[at + 2] | catalog[at + 3] << 8;
+        at += 32;
+        for (unsigned e = 0; e < entries && at + 32 <= 2048; ++e) {
+            at += 32;
+            while (at + 32 <= 2048 && catalog[at] == 0x44) at += 32;  // its extensions
+        }
+    }
+    if (at + 64 > 2048) return code(Result::InvalidBootImage);  // the catalog sector is full
+    if (lastHeader) catalog[lastHeader] = 0x90;
+    std::memset(&catalog[at], 0, 32);
+    catalog[at] = 0x91;
+    catalog[at + 1] = static_cast<std::uint8_t>(isodoc::BootPlatform::Efi);
+    catalog[at + 2] = 1;
+    efiEntry(&catalog[at + 32], size, start);
+    return 0;
 }
 
 // A boot image file loaded by the user: a new catalog and the file's bytes.
-std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::uint32_t& catalogSector) {
+std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::uint32_t& catalogSector,
+                       std::vector<std::uint8_t>& catalog) {
     auto file = platform::OpenHostFile(b.imageFile, "rb");
     const std::uint64_t size = file ? file->length() : UINT64_MAX;
     if (!file || size == UINT64_MAX || size >= (1ull << 32)) return code(Result::NotImage);
@@ -127,7 +202,7 @@ std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::
     std::uint32_t start = 0;
     const std::uint32_t sectors = std::max<std::uint32_t>(1, SectorsFor(size));
     if (std::uint32_t rc = out.Allocate(sectors, start, nullptr)) return rc;
-    std::vector<std::uint8_t> catalog(2048, 0);
+    catalog.assign(2048, 0);
     WriteValidationEntry(catalog.data());
     catalog[32] = 0x88;
     catalog[33] = static_cast<std::uint8_t>(b.emulation);
@@ -137,7 +212,6 @@ std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::
     catalog[38] = static_cast<std::uint8_t>(b.sectorCount);
     catalog[39] = static_cast<std::uint8_t>(b.sectorCount >> 8);
     PutLe32(&catalog[40], start);
-    if (out.WriteBytes(std::uint64_t(catalogSector) * 2048, catalog.data(), catalog.size())) return code(Result::Failed);
     // The image in one piece when its table is patched (it covers all of it),
     // else streamed.
     if (b.bootInfoTable && b.emulation == isodoc::BootEmulation::None) {
@@ -150,16 +224,7 @@ std::uint32_t fromFile(VeltoOuputControl& out, const isodoc::BootState& b, std::
         out.AddProgress(sectors);
         return 0;
     }
-    for (std::uint64_t done = 0; done < std::uint64_t(sectors) * 2048;) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.buffer.size(), std::uint64_t(sectors) * 2048 - done));
-        std::fill(out.buffer.begin(), out.buffer.begin() + n, 0);
-        std::size_t want = done < size ? static_cast<std::size_t>(std::min<std::uint64_t>(n, size - done)) : 0;
-        if (file->readAt(done, out.buffer.data(), want) != want) return code(Result::ReadFailed);
-        if (out.WriteBytes(std::uint64_t(start) * 2048 + done, out.buffer.data(), n)) return code(Result::Failed);
-        done += n;
-        out.AddProgress(SectorsFor(n));
-    }
-    return 0;
+    return streamFile(out, *file, size, start, sectors);
 }
 
 }  // namespace
@@ -202,13 +267,19 @@ std::uint32_t DocumentBootLayout::LayOut(VeltoOuputControl& out, Bytes& descript
     isodoc::BootState& b = m_doc.boot;
     const bool inPlace = out.allocator == &m_doc.allocator;
     std::uint32_t catalogSector = 0;
-    if (b.imageFile.empty()) {
-        if (inPlace) {
+    std::vector<std::uint8_t> catalog;
+    const bool fromCatalog = b.catalogBlock && b.defaultBlock;
+    if (b.imageFile.empty() && !fromCatalog) {
+        // Only a UEFI image: it is the initial entry.
+        if (std::uint32_t rc = out.Allocate(1, catalogSector, nullptr)) return rc;
+    } else if (b.imageFile.empty()) {
+        if (inPlace && b.efiImageFile.empty()) {
             // Catalog and images stay where they are; so does the boot record.
             descriptor.assign(2048, 0);
             return m_doc.ReadSectorsInto(m_doc.bootRecordSector ? m_doc.bootRecordSector : 17, 1, descriptor.data());
         }
-        if (std::uint32_t rc = carryOver(out, b, catalogSector)) return rc;
+        std::uint32_t rc = inPlace ? keepInPlace(out, b, catalogSector, catalog) : carryOver(out, b, catalogSector, catalog);
+        if (rc) return rc;
     } else {
         if (inPlace) {
             auto release = [&](isodoc::AllocBlock*& blk) {
@@ -219,8 +290,12 @@ std::uint32_t DocumentBootLayout::LayOut(VeltoOuputControl& out, Bytes& descript
             release(b.defaultBlock);
             for (isodoc::BootSection& s : b.sections) release(s.block);
         }
-        if (std::uint32_t rc = fromFile(out, b, catalogSector)) return rc;
+        if (std::uint32_t rc = fromFile(out, b, catalogSector, catalog)) return rc;
     }
+    if (!b.efiImageFile.empty()) {
+        if (std::uint32_t rc = addEfiImage(out, b, catalog, catalog.empty())) return rc;
+    }
+    if (out.WriteBytes(std::uint64_t(catalogSector) * 2048, catalog.data(), catalog.size())) return code(Result::Failed);
     descriptor = bootRecord(catalogSector);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
 
@@ -71,6 +72,7 @@ private slots:
     void floppyCommands_data();
     void floppyCommands();
     void openedBootableImageIsShownBootable();
+    void catalogEntriesAreListed();
     void floppyImageOpens_data();
     void floppyImageOpens();
 
@@ -405,6 +407,29 @@ void BootOptionFormTest::openedBootableImageIsShownBootable() {
     QCOMPARE(readAll(out), readAll(src + QStringLiteral("/boot.img")));
     QVERIFY(form->newImage());
     QVERIFY(!Control<QLabel>(*form, "BootableImage")->isEnabled());
+}
+
+// An image with a BIOS and a UEFI entry shows both, read-only.
+void BootOptionFormTest::catalogEntriesAreListed() {
+    if (!orv::test::HaveTool("xorriso")) QSKIP("xorriso is needed to make the test image");
+    const QString src = path("twoboot");
+    orv::test::WriteLocalFile(src + QStringLiteral("/boot.img"), patterned(k144, 'b'));
+    orv::test::WriteLocalFile(src + QStringLiteral("/efi.img"), patterned(k144, 'u'));
+    const QString iso = path("twoboot.iso");
+    QCOMPARE(orv::test::RunCommand("xorriso -as mkisofs -b boot.img -c boot.cat -eltorito-alt-boot -e efi.img"
+                                   " -no-emul-boot -o " + orv::test::ShellQuote(iso.toStdString()) + " " +
+                                   orv::test::ShellQuote(src.toStdString()) + " 2>/dev/null"),
+             0);
+    VeltoISOControl doc;
+    QCOMPARE(doc.Open(iso.toStdString(), false), 0u);
+    TISOBootOptionForm form(doc, m_dir.path());
+    auto* list = Control<QTreeWidget>(form, "BootEntriesList");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("x86"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("1.44 MB"));
+    QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("UEFI"));
+    QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("none"));
+    QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("1,474,560"));
 }
 
 void BootOptionFormTest::floppyImageOpens_data() {

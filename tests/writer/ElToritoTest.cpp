@@ -307,3 +307,106 @@ TEST(ElTorito, SavingTheBootImageOntoItsOwnFileKeepsIt) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace {
+
+// xorriso's lines for the catalog's entries: platform, emulation, count, sector.
+std::vector<std::vector<std::string>> bootEntries(const std::string& image) {
+    std::vector<std::vector<std::string>> entries;
+    std::string text = run("xorriso -indev " + ShellQuote(image) + " -report_el_torito plain");
+    for (std::size_t at = 0; (at = text.find("El Torito boot img :", at)) != std::string::npos;) {
+        std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at + 20, end - at - 20);
+        std::vector<std::string> words;
+        for (std::size_t p = 0; (p = line.find_first_not_of(' ', p)) != std::string::npos;) {
+            std::size_t q = line.find(' ', p);
+            words.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
+            p = q;
+        }
+        entries.push_back(words);  // N Pltf B Emul Ld_seg Hdpt Ldsiz LBA
+        at = end;
+    }
+    return entries;
+}
+
+Bytes sectorsOf(const std::string& image, std::uint32_t lba, std::size_t bytes) {
+    Bytes all = ReadFile(image);
+    if (std::size_t(lba) * 2048 + bytes > all.size()) return {};
+    return Bytes(all.begin() + std::size_t(lba) * 2048, all.begin() + std::size_t(lba) * 2048 + bytes);
+}
+
+}  // namespace
+
+// Catalogs with a BIOS and a UEFI entry, or a UEFI entry alone, keep every
+// entry (platform, emulation, count, the image's bytes) through an edit.
+TEST(ElTorito, EveryEntryAndPlatformSurvivesAnEdit) {
+    if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso missing";
+    struct Case { const char* what; const char* options; };
+    const Case cases[] = {
+        {"BIOS and UEFI", "-b boot.img -c boot.cat -eltorito-alt-boot -e efi.img -no-emul-boot"},
+        {"UEFI only", "-e efi.img -no-emul-boot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        ASSERT_EQ(RunCommand("set -e; mkdir " + ShellQuote(tmp.file("src")) + "; head -c 1474560 /dev/urandom > " +
+                             ShellQuote(tmp.file("src/boot.img")) + "; head -c 1474560 /dev/urandom > " +
+                             ShellQuote(tmp.file("src/efi.img")) + "; echo hi > " + ShellQuote(tmp.file("added"))),
+                  0);
+        const std::string img = tmp.file("in.iso"), out = tmp.file("out.iso");
+        ASSERT_EQ(RunCommand("xorriso -as mkisofs " + std::string(c.options) + " -o " + ShellQuote(img) + " " +
+                             ShellQuote(tmp.file("src")) + " >/dev/null 2>&1"),
+                  0);
+        ASSERT_EQ(RunCommand(std::string(ORVANTA_CLI) + " edit " + ShellQuote(img) + " --add " +
+                             ShellQuote(tmp.file("added")) + " -o " + ShellQuote(out)),
+                  0);
+        auto before = bootEntries(img), after = bootEntries(out);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            ASSERT_EQ(before[i].size(), 8u);
+            EXPECT_EQ(std::vector<std::string>(after[i].begin(), after[i].end() - 1),
+                      std::vector<std::string>(before[i].begin(), before[i].end() - 1));
+            EXPECT_EQ(sectorsOf(out, std::stoul(after[i][7]), 1474560), sectorsOf(img, std::stoul(before[i][7]), 1474560));
+        }
+        std::string info = run(std::string(ORVANTA_CLI) + " info " + ShellQuote(out));
+        EXPECT_NE(info.find(before.size() == 1 ? "boot_platform: UEFI" : "platform UEFI emulation none"), std::string::npos)
+            << info;
+    }
+}
+
+// --boot-efi adds a UEFI no-emulation entry in a section of platform EFh:
+// alone, beside a BIOS image, and to an image whose catalog is carried over.
+TEST(ElTorito, BootEfiAddsAUefiEntry) {
+    if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso missing";
+    TempDir tmp;
+    ASSERT_EQ(RunCommand("set -e; mkdir " + ShellQuote(tmp.file("src")) + "; echo hi > " + ShellQuote(tmp.file("src/a")) +
+                         "; head -c 1474560 /dev/urandom > " + ShellQuote(tmp.file("efi.img")) +
+                         "; head -c 2048 /dev/urandom > " + ShellQuote(tmp.file("bios.img"))),
+              0);
+    const std::string cli = ORVANTA_CLI, src = ShellQuote(tmp.file("src")), efi = ShellQuote(tmp.file("efi.img"));
+    ASSERT_EQ(RunCommand(cli + " build -o " + ShellQuote(tmp.file("bios.iso")) + " --boot " +
+                         ShellQuote(tmp.file("bios.img")) + " " + src),
+              0);
+    struct Case { const char* what; std::string command; std::vector<std::string> platforms; };
+    const Case cases[] = {
+        {"alone", cli + " build -o OUT --boot-efi " + efi + " " + src, {"UEFI"}},
+        {"beside BIOS", cli + " build -o OUT --boot " + ShellQuote(tmp.file("bios.img")) + " --boot-efi " + efi + " " + src,
+         {"BIOS", "UEFI"}},
+        {"carried over", cli + " edit " + ShellQuote(tmp.file("bios.iso")) + " --boot-efi " + efi + " -o OUT",
+         {"BIOS", "UEFI"}},
+    };
+    const Bytes efiBytes = ReadFile(tmp.file("efi.img"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = tmp.file(std::string(c.what) + ".iso");
+        std::string command = c.command;
+        command.replace(command.find("OUT"), 3, ShellQuote(out));
+        ASSERT_EQ(RunCommand(command), 0);
+        auto entries = bootEntries(out);
+        ASSERT_EQ(entries.size(), c.platforms.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].at(1), c.platforms[i]);
+        EXPECT_EQ(entries.back().at(3), "none");
+        EXPECT_EQ(entries.back().at(6), "2880");
+        EXPECT_EQ(sectorsOf(out, std::stoul(entries.back().at(7)), efiBytes.size()), efiBytes);
+    }
+}
