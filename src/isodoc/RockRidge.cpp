@@ -201,9 +201,10 @@ RockRidgeAttributes ReadRockRidgeAttributes(std::span<const std::uint8_t> record
     return out;
 }
 
-Relocation ReadRelocation(std::span<const std::uint8_t> record, std::size_t skip) {
+Relocation ReadRelocation(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas,
+                          std::size_t skip) {
     Relocation out;
-    forEachEntry(systemUseArea(record, skip), [&](std::span<const std::uint8_t> e) {
+    walkAreas(systemUseArea(record, skip), read, maxAreas, [&](std::span<const std::uint8_t> e) {
         if (sig(e, "CL") && e.size() >= 12) {
             out.childLink = true;
             out.childLocation = ByteView(e).le32(4);
@@ -211,7 +212,7 @@ Relocation ReadRelocation(std::span<const std::uint8_t> record, std::size_t skip
             out.relocated = true;
         }
         return true;
-    });
+    }, nullptr);
     return out;
 }
 

@@ -87,7 +87,9 @@ struct Relocation {
     std::uint32_t childLocation = 0;
     bool relocated = false;
 };
-Relocation ReadRelocation(std::span<const std::uint8_t> record, std::size_t skip = 0);
+// The entries may lie in continuation areas, read within the same limits.
+Relocation ReadRelocation(std::span<const std::uint8_t> record, const SectorReader& read, int maxAreas,
+                          std::size_t skip = 0);
 
 // A copy of the record with every "NM" entry taken out of its System Use
 // area (the record length adjusted); the writer regenerates names. The

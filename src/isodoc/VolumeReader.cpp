@@ -233,7 +233,8 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         std::vector<std::uint8_t> moved;
         if (document->rockRidgeInUse) {
             // Deep trees relocated by Rock Ridge are shown where they belong.
-            iso::Relocation rel = iso::ReadRelocation(record, document->suspSkip);
+            iso::Relocation rel = iso::ReadRelocation(record, sectorReader(document),
+                                                      VeltoISOControl::kMaxContinuationAreas, document->suspSkip);
             if (rel.relocated) continue;
             if (rel.childLink) {
                 moved = relocatedDirectoryRecord(record, rel.childLocation);

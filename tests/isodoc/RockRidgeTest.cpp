@@ -256,6 +256,9 @@ TEST(RockRidgeContinuation, LoopsAndLongChainsEndEarly) {
         iso::ReadRockRidgeAttributes(rec, read, kAreas);
         EXPECT_LE(reads, c.maxReads);
         reads = 0;
+        EXPECT_FALSE(iso::ReadRelocation(rec, read, kAreas).childLink);
+        EXPECT_LE(reads, c.maxReads);
+        reads = 0;
         std::size_t bytes = 0;
         EXPECT_TRUE(iso::ForEachSystemUseEntry(rec, read, kAreas, [&](std::span<const std::uint8_t> e) {
             bytes += e.size();
@@ -270,4 +273,19 @@ TEST(RockRidgeContinuation, LoopsAndLongChainsEndEarly) {
         EXPECT_FALSE(iso::HasRockRidgeMarker(MakeRecord(dot), read, kAreas));
         EXPECT_LE(reads, c.maxReads);
     }
+}
+
+TEST(RockRidgeContinuation, RelocationEntriesInAContinuationAreaCount) {
+    Bytes both = {0x2A, 0, 0, 0, 0, 0, 0, 0x2A};
+    const Bytes area = SuspEntry("CL", both);
+    Bytes rec = record(CeEntry(40, 0, std::uint32_t(area.size())));
+    iso::SectorReader read = [&](std::uint32_t lba, std::uint8_t* sector) {
+        std::fill_n(sector, 2048, 0);
+        if (lba != 40) return false;
+        std::copy(area.begin(), area.end(), sector);
+        return true;
+    };
+    iso::Relocation rel = iso::ReadRelocation(rec, read, 4);
+    EXPECT_TRUE(rel.childLink);
+    EXPECT_EQ(rel.childLocation, 0x2Au);
 }
