@@ -1,9 +1,11 @@
 // A small folder tree made from the input under a private folder, added
-// to a new image as "build" and "--add" do, saved and opened again: the
+// to a new image as "build" does, saved and opened again, then on some
+// inputs added to the opened image as "--add" does and saved again: each
 // image read back holds the document's names, and as many of them.
 //
-// Input: a flags byte, a byte for a chain of nested folders (up to 7 deep,
-// or from 240 up deep towards the reader's limit), then names. A name ends
+// Input: a flags byte (Rock Ridge, Joliet, level, add again), a byte for
+// a chain of nested folders (up to 7 deep, or from 240 up deep towards the
+// reader's limit), then names. A name ends
 // at "/" (a folder, entered) or NUL (a file holding the name); an empty
 // name before "/" goes up a level.
 #include <cstdlib>
@@ -16,13 +18,14 @@
 
 namespace {
 
+using orv::isodoc::VeltoISOControl;
 using orv::platform::JoinHostPath;
 
 constexpr std::size_t kMaxNodes = 48;
 constexpr std::size_t kMaxName = 255;  // what a host folder takes
 // Nesting stays within what the reader takes: a deeper tree is saved today
 // and then cut when read, a fault of its own that adding will refuse.
-constexpr int kMaxChain = orv::isodoc::VeltoISOControl::kMaxDirectoryDepth - int(kMaxNodes) - 2;
+constexpr int kMaxChain = orv::isodoc::VeltoISOControl::kMaxDirectoryDepth - int(kMaxNodes) - 3;
 
 void makeTree(const std::string& top, const std::uint8_t* data, std::size_t size, int chain) {
     orv::platform::MakeHostDirectory(top);
@@ -59,30 +62,39 @@ void makeTree(const std::string& top, const std::uint8_t* data, std::size_t size
 // Deep chains are slow to make: one input in sixteen asks for one.
 int chainDepth(std::uint8_t b) { return b < 240 ? b % 8 : std::min((b - 239) * 29, kMaxChain); }
 
+// Saves the document under the private folder and opens the result, which
+// must hold the document's names (all of them where Rock Ridge keeps them
+// as they are, else as many). False when the save failed.
+bool saveAndReopen(VeltoISOControl& doc, const char* name, VeltoISOControl& again) {
+    const std::string saved = JoinHostPath(FuzzFolder(), name);
+    const std::vector<std::string> names = TreePaths(*doc.root);
+    if (orv::writer::SaveAs(doc, saved, nullptr, nullptr) != 0) return false;
+    if (again.Open(saved, false) != 0) std::abort();  // what was written must read back
+    const std::vector<std::string> read = TreePaths(*again.root);
+    if (read.size() != names.size() || (doc.saveSettings.rockRidge && read != names)) std::abort();
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::string top = JoinHostPath(FuzzFolder(), "tree");
-    const std::string saved = JoinHostPath(FuzzFolder(), "built.iso");
     orv::platform::RemoveHostTree(top);
     makeTree(top, data + 2, std::min<std::size_t>(size - 2, 4096), chainDepth(data[1]));
 
-    orv::isodoc::VeltoISOControl doc;
+    VeltoISOControl doc;
     if (doc.New() != 0) std::abort();
-    // Rock Ridge keeps every name as it is, so names can be compared.
-    const bool rockRidge = !(data[0] & 1);
-    doc.saveSettings.rockRidge = rockRidge;
+    doc.saveSettings.rockRidge = !(data[0] & 1);
     doc.jolietForSaving = data[0] & 2 ? 0 : 1;
-    doc.interchangeLevel = data[0] >> 2 & 3;
-    if (doc.interchangeLevel > 2) doc.interchangeLevel = 2;
+    doc.interchangeLevel = std::min(data[0] >> 2 & 3, 2);
     if (orv::isodoc::AddFiles(doc, *doc.root, {top}, {}).code != 0) return 0;
-    const std::vector<std::string> names = TreePaths(*doc.root);
-    if (orv::writer::SaveAs(doc, saved, nullptr, nullptr) != 0) return 0;
-    orv::isodoc::VeltoISOControl again;
-    if (again.Open(saved, false) != 0) std::abort();  // what was written must read back
-    const std::vector<std::string> read = TreePaths(*again.root);
-    if (read.size() != names.size() || (rockRidge && read != names)) std::abort();
-    orv::platform::HostRemoveFile(saved);
+    VeltoISOControl built;
+    if (!saveAndReopen(doc, "built.iso", built) || !(data[0] & 0x10)) return 0;
+    // "--add": the same tree once more into a new folder of the opened image.
+    orv::isodoc::VeltoISONodeTree* folder = orv::isodoc::CreateFolder(built, *built.root, {});
+    if (!folder || orv::isodoc::AddFiles(built, *folder, {top}, {}).code != 0) return 0;
+    VeltoISOControl edited;
+    saveAndReopen(built, "edited.iso", edited);
     return 0;
 }
