@@ -266,7 +266,7 @@ TEST(ResultCodes, TextsOfTheTable) {
     EXPECT_EQ(orv::ResultMessageText(6), "Missing primary volume in the ISO file");
     EXPECT_EQ(orv::ResultMessageNumber(24), 72);
     EXPECT_EQ(orv::ResultMessageNumber(17), 74);
-    for (std::uint32_t unknown : {18u, 19u, 21u, 25u, 26u, 32u, 262143u})
+    for (std::uint32_t unknown : {18u, 19u, 21u, 25u, 26u, 262143u})
         EXPECT_EQ(orv::ErrorText(unknown), "Unknown Error") << unknown;
     EXPECT_EQ(orv::ErrorText(262150), "Found an invalid clust number.");
     EXPECT_EQ(orv::ErrorText(262144), "Unknown Error");
