@@ -18,8 +18,8 @@ packages=(
   dosfstools mtools
   # killing saves at chosen system calls
   strace
-  # booting our floppy images
-  qemu-system-x86
+  # booting our floppy images, and edited hybrid images with UEFI firmware
+  qemu-system-x86 ovmf
   # looking at the window as a user would, without a display
   xvfb xauth
   # benchmarks side by side with peer tools

@@ -207,3 +207,33 @@ TEST(SystemArea, EditedIsohybridBootsAsHardDisk) {
     ::pclose(monitor);
     EXPECT_NE(screen.find("ISOLINUX"), std::string::npos) << screen;
 }
+
+// A grub-mkrescue image with its UEFI entry, MBR, GPT and Apple map, edited,
+// still boots with UEFI firmware (OVMF) from a disk: the firmware finds the
+// EFI system partition through the rewritten GPT and GRUB reads its
+// configuration from the edited tree, which prints a mark on the serial line.
+TEST(SystemArea, EditedGrubRescueBootsWithUefiAsDisk) {
+    const std::string firmware = "/usr/share/qemu/OVMF.fd";
+    if (!HaveTool("grub-mkrescue") || !HaveTool("qemu-system-x86_64") || RunCommand("test -f " + firmware) != 0 ||
+        RunCommand("test -d /usr/lib/grub/x86_64-efi") != 0)
+        GTEST_SKIP() << "grub-mkrescue with x86_64-efi, qemu-system-x86_64 or ovmf missing";
+    TempDir tmp;
+    const std::string src = tmp.file("grub");
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(src + "/boot/grub") + " && printf '" +
+                         "serial --unit=0 --speed=115200\\nterminal_output serial\\necho ORVANTA-UEFI-MARK\\nsleep 60\\n' > " +
+                         ShellQuote(src + "/boot/grub/grub.cfg")),
+              0);
+    const std::string img = tmp.file("rescue.iso"), out = tmp.file("out.iso");
+    ASSERT_EQ(RunCommand("grub-mkrescue -o " + ShellQuote(img) + " " + ShellQuote(src) + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(RunCommand("head -c 500000 /dev/urandom > " + ShellQuote(tmp.file("added.bin"))), 0);
+    ASSERT_EQ(RunCommand(std::string(ORVANTA_CLI) + " edit " + ShellQuote(img) + " --add " +
+                         ShellQuote(tmp.file("added.bin")) + " -o " + ShellQuote(out)),
+              0);
+    const std::string serial = tmp.file("serial.txt");
+    const std::string script = "timeout 60 qemu-system-x86_64 -display none -nic none -m 256 -monitor none -bios " +
+                               firmware + " -drive file=" + ShellQuote(out) + ",format=raw,snapshot=on -serial file:" +
+                               ShellQuote(serial) + " >/dev/null 2>&1 & q=$!; for i in $(seq 1 100); do sleep 0.4; "
+                               "grep -q ORVANTA-UEFI-MARK " + ShellQuote(serial) + " 2>/dev/null && break; done; "
+                               "kill $q 2>/dev/null; wait $q 2>/dev/null; grep -q ORVANTA-UEFI-MARK " + ShellQuote(serial);
+    EXPECT_EQ(RunCommand(script), 0) << run("cat " + ShellQuote(serial));
+}
