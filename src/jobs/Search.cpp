@@ -275,7 +275,10 @@ bool imageContains(VeltoISONodeFile& file, const TextFinder& finder, SearchRun& 
         const std::uint64_t lba = inRow.position / kSectorBytes;
         const auto bytes = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(inRow.bytes, std::uint64_t(chunkSectors) * kSectorBytes));
-        if (bytes == 0) return false;
+        if (bytes == 0) {
+            run.readError = code(Result::ReadFailed);
+            return false;
+        }
         const std::uint32_t sectors = (bytes + kSectorBytes - 1) / kSectorBytes;
         if (lba + sectors > UINT32_MAX) {
             run.readError = code(Result::ReadFailed);

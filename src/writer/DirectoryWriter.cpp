@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "isodoc/Iso9660.h"
 #include "isodoc/IsoNames.h"
 #include "isodoc/ResultCodes.h"
 #include "writer/Identifiers.h"
@@ -88,8 +89,14 @@ std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const Director
     plan.dotLength = 34 + dotSu;
     std::size_t isoOff = plan.dotLength + (root ? plan.dotLength : parent->dotLength), jolietOff = 68;
     for (std::size_t i = 0; i < d.Children().size(); ++i) {
-        placeRecord(isoOff, isoRecordSize(out, *d.Children()[i], plan.isoIds[i]));
+        const VeltoISONodeObject& c = *d.Children()[i];
+        placeRecord(isoOff, isoRecordSize(out, c, plan.isoIds[i]));
         placeRecord(jolietOff, jolietRecordSize(plan.jolietIds[i]));
+        // Further sections of a large file: the same record with its own extent.
+        for (std::size_t more = RecordCountOf(out, c); more > 1; --more) {
+            placeRecord(isoOff, isoRecordSize(out, c, plan.isoIds[i]));
+            placeRecord(jolietOff, jolietRecordSize(plan.jolietIds[i]));
+        }
     }
     plan.isoSectors = static_cast<std::uint32_t>(bufferBytes(isoOff) / 2048);
     plan.jolietSectors = static_cast<std::uint32_t>(bufferBytes(jolietOff) / 2048);
@@ -132,8 +139,11 @@ std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const Director
 }
 
 // The record of a child in its parent's ISO or Joliet directory.
+// `part`: one section of a file in several. Every section carries the Rock
+// Ridge data: readers such as libarchive refuse a record of a Rock Ridge
+// tree without it.
 std::uint32_t childRecord(VeltoOuputControl& out, VeltoISONodeObject& c, const std::string& id, bool joliet,
-                          Bytes& record) {
+                          Bytes& record, const RecordPart* part = nullptr) {
     RecordFields f;
     f.date = c.recordDate;
     f.flags = static_cast<std::uint8_t>((c.IsDirectory() ? 2 : 0) | (c.fileFlags & 1));
@@ -147,6 +157,12 @@ std::uint32_t childRecord(VeltoOuputControl& out, VeltoISONodeObject& c, const s
             f.extent = it->second.extent;
             f.dataLength = static_cast<std::uint32_t>(it->second.length);
             f.extAttrLength = it->second.extAttrLength;
+        }
+        if (part) {
+            f.extent = part->extent;
+            f.dataLength = part->length;
+            f.extAttrLength = part->extAttrLength;
+            if (part->notFinal) f.flags |= iso::dr::kFlagMultiExtent;
         }
     }
     if (joliet) {
@@ -173,6 +189,35 @@ std::uint32_t fill(Bytes& buffer, std::size_t& offset, const Bytes& record, std:
     if (pos + record.size() > buffer.size()) return kBrokenLayout;
     std::copy(record.begin(), record.end(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
     if (at) *at = pos;
+    return 0;
+}
+
+// A file over the largest section: its first record, already laid, is
+// rewritten as the first section and the others follow it in both trees.
+std::uint32_t writeSections(VeltoOuputControl& out, VeltoISONodeObject& c, const DirectoryPlan& plan, std::size_t i,
+                            Bytes& isoBuf, std::size_t& isoOff, std::size_t isoAt, Bytes& jolietBuf,
+                            std::size_t& jolietOff, std::size_t jolietAt) {
+    auto it = out.files.find(&c);
+    if (it == out.files.end()) return 0;
+    const std::vector<RecordPart> parts = FileRecordParts(it->second);
+    if (parts.size() < 2) return 0;
+    // The first record is laid already; only its section changes.
+    auto patchFirst = [&](Bytes& buffer, std::size_t at) {
+        buffer[at + 1] = parts[0].extAttrLength;
+        PutBoth32(&buffer[at + 2], parts[0].extent);
+        PutBoth32(&buffer[at + 10], parts[0].length);
+        buffer[at + 25] |= iso::dr::kFlagMultiExtent;
+    };
+    patchFirst(isoBuf, isoAt);
+    if (out.joliet) patchFirst(jolietBuf, jolietAt);
+    Bytes rec;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        if (std::uint32_t rc = childRecord(out, c, plan.isoIds[i], false, rec, &parts[k])) return rc;
+        if (std::uint32_t rc = fill(isoBuf, isoOff, rec)) return rc;
+        if (!out.joliet) continue;
+        childRecord(out, c, plan.jolietIds[i], true, rec, &parts[k]);
+        if (std::uint32_t rc = fill(jolietBuf, jolietOff, rec)) return rc;
+    }
     return 0;
 }
 
@@ -226,6 +271,8 @@ std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPla
         if (rc == 0 && c.deferredRecord)
             out.deferred.push_back({&c, std::uint64_t(plan.isoStart) * 2048 + isoAt,
                                     out.joliet ? std::uint64_t(plan.jolietStart) * 2048 + jolietAt : 0});
+        if (rc == 0 && !c.IsDirectory())
+            rc = writeSections(out, c, plan, i, isoBuf, isoOff, isoAt, jolietBuf, jolietOff, jolietAt);
     }
     if (rc) return rc;
     if (out.WriteBytes(std::uint64_t(plan.isoStart) * 2048, isoBuf.data(), isoBuf.size())) return code(Result::Failed);
