@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "IsoBuilder.h"
 #include "common/Fixtures.h"
 #include "UiKit.h"
 #include "ui/AppSettings.h"
@@ -56,6 +57,7 @@ private slots:
     void renameInPlace();
     void dropsOnADirectoryRow_data();
     void dropsOnADirectoryRow();
+    void aFileInSectionsIsOneRow();
 
 private:
     QString makeImage();
@@ -381,6 +383,25 @@ void MakerFormTest::dropsOnADirectoryRow() {
     QCOMPARE(form->document().root->FindChild("readme.txt") != nullptr, sourceStays);
     QCOMPARE(listNames(*form).contains(QStringLiteral("readme.txt")), sourceStays);
     QVERIFY(form->windowTitle().endsWith(QLatin1Char('*')));
+}
+
+// Records of one name flagged "not final" are one file, with the size of all its sections.
+void MakerFormTest::aFileInSectionsIsOneRow() {
+    using orv::test::RecordSpec;
+    orv::test::IsoBuilder b(40);
+    const RecordSpec dot {std::string(1, '\0'), 20, 2048, 2, {}}, dotdot {std::string(1, '\1'), 20, 2048, 2, {}};
+    b.Descriptor(16, 1, dot);
+    b.Terminator(17);
+    b.Directory(20, {dot, dotdot, {"PARTS.BIN;1", 30, 4096, 0x80, {}}, {"PARTS.BIN;1", 25, 2048, 0x80, {}},
+                     {"PARTS.BIN;1", 33, 1000, 0, {}}});
+    const QString image = m_dir.filePath(QStringLiteral("sections.iso"));
+    orv::test::WriteFile(image.toStdString(), b.image());
+    auto form = makeForm();
+    QVERIFY(form->openImage(image));
+    QCOMPARE(listNames(*form), QStringList {QStringLiteral("PARTS.BIN")});
+    QCOMPARE(form->listModel()->index(0, IsoListModel::SizeColumn).data().toString(), QStringLiteral("7,144"));
+    QCOMPARE(LabelText(*form, "StatusPanel0"), QStringLiteral("1 files  7,144 bytes"));
+    QVERIFY(m_errors.isEmpty());
 }
 
 QTEST_MAIN(MakerFormTest)
