@@ -107,7 +107,7 @@ void TISOSaveForm::diskProgress(void* self, const diskimage::DIProgress& progres
     if (progress.kind == 1) static_cast<TISOSaveForm*>(self)->showPercent(progress.done, progress.total);
 }
 
-int TISOSaveForm::notify(writer::VeltoOuputControl*, void* user, int code, std::uintptr_t first,
+int TISOSaveForm::notify(writer::VeltoOuputControl* control, void* user, int code, std::uintptr_t first,
                          std::uintptr_t second) {
     auto* self = static_cast<TISOSaveForm*>(user);
     switch (code) {
@@ -117,6 +117,9 @@ int TISOSaveForm::notify(writer::VeltoOuputControl*, void* user, int code, std::
     case writer::kNotifyNodeError: {
         if (self->m_cancel) break;  // the failure is the Cancel itself
         QString text = ResultText(static_cast<std::uint32_t>(first));
+        // Which file or folder of the image or the disk it was.
+        if (control && !control->failedName.empty())
+            text = QString::fromStdString(control->failedName) + QStringLiteral(": ") + text;
         QMetaObject::invokeMethod(self, [self, text] { ShowErrorBox(self, text); }, Qt::BlockingQueuedConnection);
         break;
     }

@@ -61,16 +61,19 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (QWidget* w = QApplication::activeModalWidget()) {
                 m_seen << w->objectName();
+                if (auto* box = qobject_cast<QMessageBox*>(w)) m_texts << box->text();
                 if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
             }
         });
         m_timer.start();
     }
     const QStringList& seen() const { return m_seen; }
+    const QStringList& texts() const { return m_texts; }
 
 private:
     QTimer m_timer;
     QStringList m_seen;
+    QStringList m_texts;
 };
 
 }  // namespace
@@ -226,6 +229,18 @@ void WindowFixesTest::extractTellsWhatCouldNotBeRead() {
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.first().contains(QStringLiteral("big.bin")), qPrintable(m_errors.first()));
     QVERIFY(!QFileInfo::exists(dest.filePath(QStringLiteral("big.bin"))));
+
+    // Saving it names the file whose data is gone, not just the reason.
+    const QString saved = m_dir.filePath(QStringLiteral("cut-saved.iso"));
+    orv::isodoc::VeltoISONodeTree* made = nullptr;
+    QCOMPARE(form->document().root->NewFolder(&made), 0u);  // an edit, so the tree is written anew
+    ModalWatcher watcher;
+    TISOSaveForm save(form->document(), saved);
+    save.exec();
+    QVERIFY(save.resultCode() != 0);
+    QTRY_VERIFY(!watcher.texts().isEmpty());
+    QVERIFY2(watcher.texts().first().contains(QStringLiteral("big.bin")), qPrintable(watcher.texts().first()));
+    QVERIFY(!QFileInfo::exists(saved));
 }
 
 void WindowFixesTest::restoredLayoutStaysInBounds() {
