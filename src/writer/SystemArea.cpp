@@ -110,6 +110,17 @@ void resizeMbr(std::vector<std::uint8_t>& b, std::uint64_t oldBlocks, std::int64
     }
 }
 
+// Takes an entry out of the map: the later ones move up a block and every
+// entry's map count drops by one.
+void removeApmEntry(std::vector<std::uint8_t>& b, std::size_t entry) {
+    const std::vector<std::size_t> all = apmEntries(b);
+    const std::size_t size = apmBlockSize(b);
+    const std::size_t last = all.back();
+    std::copy(b.begin() + entry + size, b.begin() + last + size, b.begin() + entry);
+    std::fill(b.begin() + last, b.begin() + last + size, 0);
+    for (std::size_t e = size; e < last; e += size) putBe(b, e + apm::kMapCount, 4, all.size() - 1);
+}
+
 void resizeApm(std::vector<std::uint8_t>& b, std::uint64_t oldBlocks, std::int64_t delta) {
     const std::size_t size = apmBlockSize(b);
     if (!size || (delta * 512) % std::int64_t(size)) return;
@@ -117,9 +128,15 @@ void resizeApm(std::vector<std::uint8_t>& b, std::uint64_t oldBlocks, std::int64
     const std::uint64_t perBlock = size / 512;
     if (std::uint64_t total = be(b, apm::kBlockCount, 4); tracksEnd(total * perBlock, oldBlocks) && std::int64_t(total) + step > 0)
         putBe(b, apm::kBlockCount, 4, std::uint64_t(std::int64_t(total) + step));
-    for (std::size_t e : apmEntries(b)) {
+    std::vector<std::size_t> entries = apmEntries(b);
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const std::size_t e = entries[i];
         const std::uint64_t start = be(b, e + apm::kStart, 4), count = be(b, e + apm::kCount, 4);
-        if (!tracksEnd((start + count) * perBlock, oldBlocks) || std::int64_t(count) + step <= 0) continue;
+        if (!tracksEnd((start + count) * perBlock, oldBlocks)) continue;
+        if (std::int64_t(count) + step <= 0) {
+            removeApmEntry(b, e);  // nothing of it is left
+            continue;
+        }
         if (be(b, e + apm::kDataCount, 4) == count) putBe(b, e + apm::kDataCount, 4, std::uint64_t(std::int64_t(count) + step));
         putBe(b, e + apm::kCount, 4, std::uint64_t(std::int64_t(count) + step));
     }
@@ -138,11 +155,9 @@ void forgetHfs(std::vector<std::uint8_t>& b) {
             if (std::memcmp(&b[e], kHfsType, 16) == 0) std::fill(&b[e], &b[e + t.size], 0);
         }
     }
-    for (std::size_t e : apmEntries(b)) {
-        if (std::memcmp(&b[e + apm::kType], "Apple_HFS", 10) != 0) continue;
-        std::fill(&b[e + apm::kType], &b[e + apm::kType + 32], 0);
-        std::memcpy(&b[e + apm::kType], "Apple_Free", 10);
-    }
+    std::vector<std::size_t> entries = apmEntries(b);
+    for (std::size_t i = entries.size(); i-- > 0;)
+        if (std::memcmp(&b[entries[i] + apm::kType], "Apple_HFS", 10) == 0) removeApmEntry(b, entries[i]);
 }
 
 void sealGptHeader(std::vector<std::uint8_t>& b, std::size_t at) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -96,6 +97,73 @@ TEST(SystemArea, KindOfLiteralAreas) {
     mbr[446 + 4] = 0x17;
     mbr[446 + 12] = 8;
     EXPECT_EQ(writer::SystemAreaKindText(writer::ParseSystemArea(mbr)), "MBR");
+}
+
+namespace {
+std::uint64_t le(const Bytes& b, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+}
+void putLe(Bytes& b, std::size_t at, int n, std::uint64_t v) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+bool headerCrcValid(Bytes header) {
+    const auto crc = static_cast<std::uint32_t>(le(header, 16, 4));
+    putLe(header, 16, 4, 0);
+    return writer::Crc32(header.data(), le(header, 12, 4)) == crc;
+}
+}  // namespace
+
+// Literal MBR and GPT: the GRUB-style boot address (block + 4) and a
+// partition at a file follow a move; the partitions reaching the old end
+// reach the new one; both GPT headers are sealed and name each other.
+TEST(SystemArea, ResizeAndMoveOnLiteralBytes) {
+    Bytes a(writer::kSystemAreaBytes, 0);
+    a[510] = 0x55;
+    a[511] = 0xAA;
+    putLe(a, 432, 8, 100 * 4 + 4);
+    putLe(a, 446 + 4, 1, 0xEE);
+    putLe(a, 446 + 8, 4, 1);
+    putLe(a, 446 + 12, 4, 4000 - 1);  // protective: to the old end of 4000 blocks
+    std::memcpy(&a[512], "EFI PART", 8);
+    putLe(a, 512 + 12, 4, 92);
+    putLe(a, 512 + 24, 8, 1);
+    putLe(a, 512 + 72, 8, 2);
+    putLe(a, 512 + 80, 4, 128);
+    putLe(a, 512 + 84, 4, 128);
+    for (int i = 0; i < 2; ++i) a[1024 + i * 128] = 0xA2;  // some type GUID
+    putLe(a, 1024 + 32, 8, 0);
+    putLe(a, 1024 + 40, 8, 4000 - 34);  // the whole image up to the backup
+    putLe(a, 1024 + 128 + 32, 8, 200);   // a file at sector 50
+    putLe(a, 1024 + 128 + 40, 8, 200 + 2879);
+    writer::SystemArea area = writer::ParseSystemArea(a);
+    ASSERT_EQ(writer::SystemAreaKindText(area), "MBR+GPT");
+    auto refs = writer::SystemAreaReferences(area);
+    ASSERT_EQ(refs.size(), 2u);  // the boot address and the file's partition
+    EXPECT_EQ(refs[0].sector, 101u);
+    EXPECT_EQ(refs[1].sector, 50u);
+    for (const auto& r : refs) writer::MoveReference(area, r, 10);
+    Bytes backup;
+    writer::ResizeSystemArea(area, 4000, 6000, backup);
+    const Bytes& b = area.bytes;
+    EXPECT_EQ(le(b, 432, 8), 110u * 4 + 4);
+    EXPECT_EQ(le(b, 446 + 12, 4), 6000u - 1);
+    EXPECT_EQ(le(b, 1024 + 40, 8), 6000u - 34);
+    EXPECT_EQ(le(b, 1024 + 128 + 32, 8), 240u);
+    EXPECT_EQ(le(b, 1024 + 128 + 40, 8), 240u + 2879);
+    EXPECT_EQ(le(b, 512 + 32, 8), 5999u);
+    EXPECT_EQ(le(b, 512 + 48, 8), 6000u - 34);
+    EXPECT_EQ(le(b, 512 + 88, 4), writer::Crc32(&b[1024], 128 * 128));
+    EXPECT_TRUE(headerCrcValid(Bytes(b.begin() + 512, b.begin() + 1024)));
+    ASSERT_EQ(backup.size(), 33u * 512);
+    Bytes header(backup.end() - 512, backup.end());
+    EXPECT_EQ(le(header, 24, 8), 5999u);
+    EXPECT_EQ(le(header, 32, 8), 1u);
+    EXPECT_EQ(le(header, 72, 8), 6000u - 33);
+    EXPECT_TRUE(headerCrcValid(header));
+    EXPECT_TRUE(std::equal(backup.begin(), backup.begin() + 128 * 128, b.begin() + 1024));
+    EXPECT_EQ(writer::GptBackupSectors(area), 9u);
 }
 
 // Each hybrid form, edited into a new image and in place: the same boot
