@@ -216,6 +216,13 @@ std::uint32_t growDescriptorArea(VeltoOuputControl& out, std::uint32_t needed, s
     isodoc::VeltoISOControl& doc = out.document;
     const std::uint32_t first = doc.terminatorSector + 1, end = 16 + needed;
     if (end <= first) return 0;
+    // A file in several sections moves its first one only; the others keep their records.
+    auto firstSectors = [](const isodoc::VeltoISONodeObject& n) {
+        std::uint64_t sectors = n.sectorCount;
+        for (const isodoc::FileSection& s : n.moreSections)
+            sectors -= std::min<std::uint64_t>(sectors, (s.bytes + 2047ull) / 2048);
+        return static_cast<std::uint32_t>(sectors);
+    };
     std::vector<isodoc::VeltoISONodeFile*> occupants;
     std::vector<isodoc::VeltoISONodeObject*> stack {doc.root.get()};
     while (!stack.empty()) {
@@ -223,7 +230,7 @@ std::uint32_t growDescriptorArea(VeltoOuputControl& out, std::uint32_t needed, s
         stack.pop_back();
         if (n->IsDirectory()) {
             for (const auto& c : static_cast<isodoc::VeltoISONodeTree*>(n)->Children()) stack.push_back(c.get());
-        } else if (n->extentBlock && n->extentLba < end && n->extentLba + n->sectorCount > first) {
+        } else if (n->extentBlock && n->extentLba < end && std::uint64_t(n->extentLba) + firstSectors(*n) > first) {
             occupants.push_back(static_cast<isodoc::VeltoISONodeFile*>(n));
         }
     }
@@ -231,9 +238,10 @@ std::uint32_t growDescriptorArea(VeltoOuputControl& out, std::uint32_t needed, s
         std::uint32_t start = 0;
         isodoc::AllocBlock* block = nullptr;
         // Claim the target range first so the new place lies outside it.
-        if (std::uint32_t rc = out.Allocate(static_cast<std::uint32_t>(f->sectorCount), start, &block)) return rc;
-        for (std::uint32_t done = 0; done < f->sectorCount;) {
-            auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(f->sectorCount - done, 64));
+        const std::uint32_t sectors = firstSectors(*f);
+        if (std::uint32_t rc = out.Allocate(sectors, start, &block)) return rc;
+        for (std::uint32_t done = 0; done < sectors;) {
+            std::uint32_t n = std::min<std::uint32_t>(sectors - done, 64);
             if (std::uint32_t rc = doc.ReadSectorsInto(f->extentLba + done, n, out.buffer.data())) return rc;
             if (out.WriteBytes(std::uint64_t(start + done) * 2048, out.buffer.data(), std::size_t(n) * 2048))
                 return code(Result::Failed);
