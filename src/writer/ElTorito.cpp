@@ -64,7 +64,7 @@ std::uint32_t carriedBootInfoTable(isodoc::VeltoISOControl& doc, const isodoc::B
 // A carried-over image keeps its old sectors when the system area points
 // at it (held before the layout), else gets new ones.
 std::uint32_t placeImage(VeltoOuputControl& out, std::uint32_t oldSector, std::uint32_t sectors, std::uint32_t& start) {
-    if (out.pinned.count(oldSector)) {
+    if (auto pin = out.pinned.find(oldSector); pin != out.pinned.end() && sectors <= pin->second) {
         start = oldSector;
         return 0;
     }

@@ -251,7 +251,7 @@ std::vector<SystemAreaReference> SystemAreaReferences(const SystemArea& a) {
     };
     if (a.kinds & kSystemAreaMbr) {
         // Boot code that loads the boot image keeps its block address (GRUB's plus 4).
-        if (std::uint64_t v = le(b, mbr::kBootAddress, 8); v && v < (1ull << 41))
+        if (std::uint64_t v = le(b, mbr::kBootAddress, 8); v && v / 4 <= 0xFFFFFFFFu)
             refs.push_back({F::BootAddress, mbr::kBootAddress, static_cast<std::uint32_t>(v / 4)});
         for (int i = 0; i < 4; ++i) {
             const std::size_t e = mbr::kTable + i * mbr::kEntrySize;

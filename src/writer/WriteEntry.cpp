@@ -128,7 +128,9 @@ std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
             if (f.size) {
                 const std::uint32_t sectors = SectorsFor(f.size) + place.extAttrLength;
                 // The system area points at it: it keeps its place, held before the layout.
-                if (out.pinned.count(f.extentLba) && f.moreSections.empty()) place.extent = f.extentLba;
+                if (auto pin = out.pinned.find(f.extentLba);
+                    pin != out.pinned.end() && sectors <= pin->second && f.moreSections.empty())
+                    place.extent = f.extentLba;
                 else rc = out.Allocate(sectors, place.extent, &block);
                 if (rc == 0) rc = copyImageSections(out, f, place.extent, sectors);
             }
