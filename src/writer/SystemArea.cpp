@@ -47,7 +47,7 @@ bool gptTable(const std::vector<std::uint8_t>& b, GptTable& t) {
     const std::uint32_t headerSize = static_cast<std::uint32_t>(le(b, gpt::kHeader + gpt::kHeaderSize, 4));
     // Only a table that lies whole inside the system area is ours to update.
     return headerSize >= 92 && headerSize <= 512 && t.size >= 128 && t.size <= 4096 && t.count <= 4096 &&
-           t.entryLba >= 2 && t.entryLba * 512 + t.bytes() <= kSystemAreaBytes;
+           t.entryLba >= 2 && t.entryLba < kSystemAreaBytes / 512 && t.entryLba * 512 + t.bytes() <= kSystemAreaBytes;
 }
 
 std::size_t apmBlockSize(const std::vector<std::uint8_t>& b) {
@@ -152,7 +152,7 @@ void forgetHfs(std::vector<std::uint8_t>& b) {
     if (gptTable(b, t)) {
         for (std::uint32_t i = 0; i < t.count; ++i) {
             const std::size_t e = t.entryLba * 512 + std::size_t(i) * t.size;
-            if (std::memcmp(&b[e], kHfsType, 16) == 0) std::fill(&b[e], &b[e + t.size], 0);
+            if (std::memcmp(&b[e], kHfsType, 16) == 0) std::fill(&b[e], b.data() + e + t.size, 0);
         }
     }
     std::vector<std::size_t> entries = apmEntries(b);
@@ -176,10 +176,10 @@ void resizeGpt(std::vector<std::uint8_t>& b, std::uint64_t oldBlocks, std::uint6
     for (std::uint32_t i = 0; i < t.count; ++i) {
         const std::size_t e = entries + std::size_t(i) * t.size;
         const std::uint64_t start = le(b, e + gpt::kStartLba, 8), end = le(b, e + gpt::kEndLba, 8);
-        if (std::all_of(&b[e], &b[e + 16], [](std::uint8_t x) { return x == 0; })) continue;
+        if (std::all_of(&b[e], b.data() + e + 16, [](std::uint8_t x) { return x == 0; })) continue;
         if (!tracksEnd(end + 1, oldBlocks)) continue;
         const std::int64_t now = std::min<std::int64_t>(std::int64_t(end) + delta, std::int64_t(lastUsable));
-        if (now < std::int64_t(start)) std::fill(&b[e], &b[e + t.size], 0);  // nothing of it is left
+        if (now < std::int64_t(start)) std::fill(&b[e], b.data() + e + t.size, 0);  // nothing of it is left
         else putLe(b, e + gpt::kEndLba, 8, std::uint64_t(now));
     }
     const std::size_t h = gpt::kHeader;
@@ -189,7 +189,7 @@ void resizeGpt(std::vector<std::uint8_t>& b, std::uint64_t oldBlocks, std::uint6
     sealGptHeader(b, h);
 
     backup.assign(std::size_t(t.blocks()) * 512 + 512, 0);
-    std::copy(&b[entries], &b[entries + t.bytes()], backup.begin());
+    std::copy(&b[entries], b.data() + entries + t.bytes(), backup.begin());
     const std::size_t bh = std::size_t(t.blocks()) * 512;
     std::copy(&b[h], &b[h + 512], backup.begin() + bh);
     putLe(backup, bh + gpt::kMyLba, 8, newBlocks - 1);
@@ -262,7 +262,7 @@ std::vector<SystemAreaReference> SystemAreaReferences(const SystemArea& a) {
     if (a.kinds & kSystemAreaGpt && gptTable(b, t)) {
         for (std::uint32_t i = 0; i < t.count; ++i) {
             const std::size_t e = t.entryLba * 512 + std::size_t(i) * t.size;
-            if (std::any_of(&b[e], &b[e + 16], [](std::uint8_t x) { return x != 0; }))
+            if (std::any_of(&b[e], b.data() + e + 16, [](std::uint8_t x) { return x != 0; }))
                 add(F::GptPartition, e + gpt::kStartLba, le(b, e + gpt::kStartLba, 8) * 512);
         }
     }
