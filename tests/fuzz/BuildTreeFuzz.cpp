@@ -4,8 +4,8 @@
 // image read back holds the document's names, and as many of them.
 //
 // Input: a flags byte (Rock Ridge, Joliet, level, add again), a byte for
-// a chain of nested folders (up to 7 deep, or from 240 up deep towards the
-// reader's limit), then names. A name ends
+// a chain of nested folders (up to 7 deep, or near or past the reader's
+// limit), then names. A name ends
 // at "/" (a folder, entered) or NUL (a file holding the name); an empty
 // name before "/" goes up a level.
 #include <cstdlib>
@@ -23,9 +23,7 @@ using orv::platform::JoinHostPath;
 
 constexpr std::size_t kMaxNodes = 48;
 constexpr std::size_t kMaxName = 255;  // what a host folder takes
-// Nesting stays within what the reader takes: a deeper tree is saved today
-// and then cut when read, a fault of its own that adding will refuse.
-constexpr int kMaxChain = orv::isodoc::VeltoISOControl::kMaxDirectoryDepth - int(kMaxNodes) - 3;
+constexpr int kMaxDepth = orv::isodoc::VeltoISOControl::kMaxDirectoryDepth;
 
 void makeTree(const std::string& top, const std::uint8_t* data, std::size_t size, int chain) {
     orv::platform::MakeHostDirectory(top);
@@ -59,8 +57,11 @@ void makeTree(const std::string& top, const std::uint8_t* data, std::size_t size
     }
 }
 
-// Deep chains are slow to make: one input in sixteen asks for one.
-int chainDepth(std::uint8_t b) { return b < 240 ? b % 8 : std::min((b - 239) * 29, kMaxChain); }
+// Deep chains take seconds to make and save, so two byte values ask for
+// them: one ending a few levels short of what the reader takes (the names
+// may pass it), one past it, where adding must refuse the tree.
+constexpr std::uint8_t kNearLimit = 254, kPastLimit = 255;
+int chainDepth(std::uint8_t b) { return b == kPastLimit ? kMaxDepth + 16 : b == kNearLimit ? kMaxDepth - 4 : b % 8; }
 
 // Saves the document under the private folder and opens the result, which
 // must hold the document's names (all of them where Rock Ridge keeps them
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.interchangeLevel = std::min(data[0] >> 2 & 3, 2);
     if (orv::isodoc::AddFiles(doc, *doc.root, {top}, {}).code != 0) return 0;
     VeltoISOControl built;
-    if (!saveAndReopen(doc, "built.iso", built) || !(data[0] & 0x10)) return 0;
+    if (!saveAndReopen(doc, "built.iso", built) || !(data[0] & 0x10) || data[1] >= kNearLimit) return 0;
     // "--add": the same tree once more into a new folder of the opened image.
     orv::isodoc::VeltoISONodeTree* folder = orv::isodoc::CreateFolder(built, *built.root, {});
     if (!folder || orv::isodoc::AddFiles(built, *folder, {top}, {}).code != 0) return 0;
