@@ -76,9 +76,7 @@ void expectOneBigFile(const std::string& img) {
               0);
     EXPECT_EQ(out, "Size = " + std::to_string(kFiveGiB) + "\n");
     out.clear();
-    ASSERT_EQ(RunCommand("bsdtar tvf " + ShellQuote(img) + " | grep -c ' big$'", &out), 0);
-    EXPECT_EQ(out, "1\n");
-    out.clear();
+    // One line: bsdtar reads the whole image to list it, so it runs once.
     ASSERT_EQ(RunCommand("bsdtar tvf " + ShellQuote(img) + " | awk '/ big$/ {print $5}'", &out), 0);
     EXPECT_EQ(out, std::to_string(kFiveGiB) + "\n");
     out.clear();
@@ -128,9 +126,11 @@ TEST(LargeFiles, SectionsOfTheImageSurviveSaveAsAndSaveInPlace) {
         ASSERT_EQ(doc.root->Children().size(), 2u);
         expected = dataOf(doc.root->FindChild("BIG.DAT"));
         ASSERT_EQ(expected.size(), 11192u);
+        // Changed, so Save As writes the tree anew rather than copy the image.
+        ASSERT_EQ(doc.root->FindChild("SMALL.TXT")->Rename("RENAMED.TXT"), 0u);
         ASSERT_EQ(writer::SaveAs(doc, tmp.file("copy.iso"), nullptr, nullptr), 0u);
         // In place the sections stay where they are, in several records.
-        ASSERT_EQ(doc.root->FindChild("SMALL.TXT")->Rename("OTHER.TXT"), 0u);
+        ASSERT_EQ(doc.root->FindChild("RENAMED.TXT")->Rename("OTHER.TXT"), 0u);
         ASSERT_EQ(writer::Save(doc, nullptr, nullptr), 0u);
     }
     for (const char* name : {"copy.iso", "img.iso"}) {
@@ -177,6 +177,9 @@ TEST(LargeFiles, FiveGiBFileReadExtractedAndSavedAsOne) {
         ASSERT_EQ(static_cast<VeltoISONodeFile*>(big)->ReadData(at, kMax - 1, 2), 0u) << "across the section end";
         EXPECT_EQ(at[0], 0x42);
         EXPECT_EQ(at[1], 0x43);
+        // Changed, so Save As writes the tree anew rather than copy the image.
+        WriteFile(tmp.file("note.txt"), Bytes {'h', 'i'});
+        ASSERT_EQ(doc.root->AddFromDiskPath(tmp.file("note.txt")), 0u);
         ASSERT_EQ(writer::SaveAs(doc, tmp.file("saved.iso"), nullptr, nullptr), 0u);
     }
     ASSERT_EQ(RunCommand("rm " + ShellQuote(img)), 0);
