@@ -141,6 +141,12 @@ TEST(LargeFiles, SectionsOfTheImageSurviveSaveAsAndSaveInPlace) {
         VeltoISONodeObject* big = doc.root->FindChild("BIG.DAT");
         ASSERT_NE(big, nullptr);
         EXPECT_EQ(dataOf(big), expected);
+        std::string listed;
+        ASSERT_EQ(RunCommand(std::string(ORVANTA_CLI) + " ls --tsv " + ShellQuote(tmp.file(name)) + " | cut -f1,2,6",
+                             &listed),
+                  0);
+        EXPECT_EQ(listed, "F\t11192\t/BIG.DAT\nF\t5\t/" + std::string(name == std::string("img.iso") ? "OTHER" : "RENAMED") +
+                              ".TXT\n");
         // Another reader sees one file with the same bytes (bsdtar reads
         // sections only in disc order, which these are not).
         std::string out;
