@@ -12,6 +12,7 @@
 #include "diskimage/FatFormats.h"
 #include "diskimage/VeltoFATControl.h"
 #include "diskimage/VeltoFATObjects.h"
+#include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
 #include "platform/HostDir.h"
 #include "platform/HostFile.h"
@@ -112,6 +113,7 @@ int openImage(VeltoFATControl& doc, const std::string& image) {
     // Told before opening: a FIFO would wait for a writer, a device never end.
     if (platform::HostIsNonImageFile(image)) return ReportFileResult(code(orv::Result::NotImageFile), image);
     Result r = doc.Open(image);
+    if (r == diskimage::kDISaveNotUndone) std::fprintf(stderr, "orvanta-cli: %s\n", SaveNotUndoneText(image).c_str());
     return r == Result::Success ? kExitOk : report(r);
 }
 
