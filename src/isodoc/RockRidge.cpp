@@ -97,7 +97,7 @@ void appendLinkComponents(std::span<const std::uint8_t> e, std::string& target) 
         std::size_t len = e[p + 1];
         if (len > e.size() - p - 2) return;
         if (flags & 0x08) {  // ROOT
-            target = "/";
+            target.assign(1, '/');
         } else {
             if (flags & 0x02) target += ".";
             else if (flags & 0x04) target += "..";

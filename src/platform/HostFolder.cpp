@@ -114,11 +114,13 @@ std::unique_ptr<HostFile> HostFolder::createTempFile(const std::string& prefix, 
     std::minstd_rand rng(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = prefix + randomSuffix(rng);
-        if (auto f = createFile(name)) {
-            RegisterCleanupPath(pathOf(name));
-            return f;
-        }
-        if (errno != EEXIST) break;
+        // Registered before it exists, so a signal never finds it unregistered.
+        const std::string path = pathOf(name);
+        RegisterCleanupPath(path);
+        if (auto f = createFile(name)) return f;
+        const int error = errno;
+        ForgetCleanupPath(path);
+        if (error != EEXIST) break;
     }
     name.clear();
     return nullptr;
@@ -138,10 +140,10 @@ bool HostFolder::createTempLink(const std::string& prefix, const std::string& ta
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = prefix + randomSuffix(rng);
         bool taken = false;
-        if (createLink(name, target, &taken)) {
-            RegisterCleanupPath(pathOf(name));
-            return true;
-        }
+        const std::string path = pathOf(name);
+        RegisterCleanupPath(path);
+        if (createLink(name, target, &taken)) return true;
+        ForgetCleanupPath(path);
         if (!taken) break;
     }
     name.clear();

@@ -66,13 +66,16 @@ std::string MakeHostTempFileIn(const std::string& folder, const std::string& pre
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = base + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
                            std::to_string(std::time(nullptr) % 100000);
+        // Registered before it exists, so a signal never finds it unregistered.
+        RegisterCleanupPath(path);
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
-            RegisterCleanupPath(path);
             return path;
         }
-        if (errno != EEXIST) return "";
+        const int error = errno;
+        ForgetCleanupPath(path);
+        if (error != EEXIST) return "";
     }
     return "";
 }

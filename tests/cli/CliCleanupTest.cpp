@@ -131,7 +131,9 @@ TEST(CliCleanup, ASignalAtAnyRenameNeverPairsTheNewBinWithTheOldCueSheet) {
             sawNewPair = sawNewPair || newBin;
         }
         for (const auto& n : entries(s.out)) EXPECT_NE(n.rfind(".orvanta-", 0), 0u) << n;
-        if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
     }
     EXPECT_TRUE(sawNewPair);
 }

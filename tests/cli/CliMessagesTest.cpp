@@ -41,7 +41,9 @@ TEST(CliMessages, AFifoOrCharacterDeviceIsRefusedAtOnceWithItsName) {
         SCOPED_TRACE(c.args);
         std::string out;
         EXPECT_EQ(cli(c.args, &out), 1) << out;
-        if (!c.named.empty()) EXPECT_NE(out.find(c.named + " is not a regular file or block device"), std::string::npos) << out;
+        if (!c.named.empty()) {
+            EXPECT_NE(out.find(c.named + " is not a regular file or block device"), std::string::npos) << out;
+        }
     }
 }
 

@@ -326,7 +326,7 @@ void WindowFixesTest::onlyRealChangesMark() {
         const QString big = m_dir.filePath(QStringLiteral("huge.bin"));
         QFile f(big);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.resize(5ll << 30));  // sparse
+        QVERIFY(f.resize(200ll << 30));  // sparse, past what an image holds
         f.close();
         form->addPaths({big});
         QCOMPARE(m_errors.size(), 1);  // the refusal is told
