@@ -79,4 +79,10 @@ std::string ShellQuote(const std::string& text) {
     return q + "'";
 }
 
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    RunCommand(command + " 2>&1", &out);
+    return out;
+}
+
 }  // namespace orv::test

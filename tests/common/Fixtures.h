@@ -37,6 +37,8 @@ Bytes ReadFile(const std::string& path);
 
 // Runs a shell command; returns its exit status and collects stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+// What a shell command prints on stdout and stderr together.
+std::string CommandOutput(const std::string& command);
 bool HaveTool(const std::string& name);
 std::string ShellQuote(const std::string& text);
 

@@ -22,11 +22,6 @@ namespace writer = orv::writer;
 
 namespace {
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    RunCommand(cmd + " 2>&1", &out);
-    return out;
-}
 
 // A tree and a no-emulation boot file, made into an image by xorriso the
 // way Linux boot discs are made.
@@ -113,9 +108,9 @@ TEST(ElTorito, BootImagesWeWriteAreReadAsWritten) {
     EXPECT_TRUE(doc.IsBootable());
     ASSERT_EQ(writer::SaveAs(doc, tmp.file("b.iso"), nullptr, nullptr), 0u);
 
-    std::string report = run("xorriso -indev " + ShellQuote(tmp.file("b.iso")) + " -report_el_torito plain");
+    std::string report = CommandOutput("xorriso -indev " + ShellQuote(tmp.file("b.iso")) + " -report_el_torito plain");
     EXPECT_NE(report.find("BIOS  y  fd1.4  0x0000"), std::string::npos) << report;
-    std::string d = run("isoinfo -d -i " + ShellQuote(tmp.file("b.iso")));
+    std::string d = CommandOutput("isoinfo -d -i " + ShellQuote(tmp.file("b.iso")));
     EXPECT_NE(d.find("ID 'Orvanta Boot Record'"), std::string::npos) << d;
     EXPECT_NE(d.find("Boot media 2 (1.44MB Floppy)"), std::string::npos) << d;
     EXPECT_EQ(bootImageOf(tmp.file("b.iso")), Bytes(1474560, 0x33));
@@ -148,7 +143,7 @@ TEST(ElTorito, LinuxBootImagesSurviveSaveAs) {
     ASSERT_EQ(saved.size(), original.size());
     EXPECT_TRUE(std::equal(saved.begin() + 24, saved.end(), original.begin() + 24)) << "byte for byte but the table";
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 12), Bytes(original.begin(), original.begin() + 12));
-    std::string report = run("xorriso -indev " + ShellQuote(tmp.file("same.iso")) + " -report_el_torito plain");
+    std::string report = CommandOutput("xorriso -indev " + ShellQuote(tmp.file("same.iso")) + " -report_el_torito plain");
     EXPECT_NE(report.find("none  0x0000"), std::string::npos) << report;
 
     // Asked to, the table is patched for the new place.
@@ -313,7 +308,7 @@ namespace {
 // xorriso's lines for the catalog's entries: platform, emulation, count, sector.
 std::vector<std::vector<std::string>> bootEntries(const std::string& image) {
     std::vector<std::vector<std::string>> entries;
-    std::string text = run("xorriso -indev " + ShellQuote(image) + " -report_el_torito plain");
+    std::string text = CommandOutput("xorriso -indev " + ShellQuote(image) + " -report_el_torito plain");
     for (std::size_t at = 0; (at = text.find("El Torito boot img :", at)) != std::string::npos;) {
         std::size_t end = text.find('\n', at);
         std::string line = text.substr(at + 20, end - at - 20);
@@ -368,7 +363,7 @@ TEST(ElTorito, EveryEntryAndPlatformSurvivesAnEdit) {
                       std::vector<std::string>(before[i].begin(), before[i].end() - 1));
             EXPECT_EQ(sectorsOf(out, std::stoul(after[i][7]), 1474560), sectorsOf(img, std::stoul(before[i][7]), 1474560));
         }
-        std::string info = run(std::string(ORVANTA_CLI) + " info " + ShellQuote(out));
+        std::string info = CommandOutput(std::string(ORVANTA_CLI) + " info " + ShellQuote(out));
         EXPECT_NE(info.find(before.size() == 1 ? "boot_platform: UEFI" : "platform UEFI emulation none"), std::string::npos)
             << info;
     }

@@ -17,11 +17,6 @@ namespace writer = orv::writer;
 
 namespace {
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    RunCommand(cmd + " 2>&1", &out);
-    return out;
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -59,13 +54,13 @@ TEST(RockRidgeWrite, CarriedOverLinksAreReadAsLinks) {
     for (const std::string& img : {once, twice}) {
         SCOPED_TRACE(img);
         const std::string q = ShellQuote(img);
-        std::string out = run("xorriso -indev " + q + " -find / -exec lsdl");
+        std::string out = CommandOutput("xorriso -indev " + q + " -find / -exec lsdl");
         EXPECT_TRUE(has(out, "'/link' -> 'a.txt'")) << out;
         EXPECT_TRUE(has(out, "'/sub/up' -> '../a.txt'")) << out;
         EXPECT_TRUE(has(out, "lrwxrwxrwx")) << out;
-        out = run("isoinfo -R -l -i " + q);
+        out = CommandOutput("isoinfo -R -l -i " + q);
         EXPECT_TRUE(has(out, " link -> a.txt")) << out;
-        out = run("bsdtar tvf " + q);
+        out = CommandOutput("bsdtar tvf " + q);
         EXPECT_TRUE(has(out, "link -> a.txt")) << out;
         EXPECT_TRUE(has(out, "sub/up -> ../a.txt")) << out;
         EXPECT_EQ(rockRidgeReferences(img), 1) << "one ER, not the opened image's and ours";
@@ -100,7 +95,7 @@ TEST(RockRidgeWrite, LocalPermissionsGoToPx) {
     doc.saveSettings.rockRidge = true;
     ASSERT_EQ(writer::SaveAs(doc, tmp.file("p.iso"), nullptr, nullptr), 0u);
 
-    const std::string out = run("xorriso -indev " + ShellQuote(tmp.file("p.iso")) + " -find / -exec lsdl");
+    const std::string out = CommandOutput("xorriso -indev " + ShellQuote(tmp.file("p.iso")) + " -find / -exec lsdl");
     for (const Case& c : cases) EXPECT_TRUE(has(out, std::string(c.shown) + " ")) << c.name << "\n" << out;
     auto line = [&](const std::string& path) {
         auto at = out.find("'" + path + "'");
@@ -115,7 +110,7 @@ TEST(RockRidgeWrite, LocalPermissionsGoToPx) {
 
     // Opened again and saved, the images' own PX entries are kept.
     saveWithRockRidge(tmp.file("p.iso"), tmp.file("again.iso"));
-    const std::string again = run("xorriso -indev " + ShellQuote(tmp.file("again.iso")) + " -find / -exec lsdl");
+    const std::string again = CommandOutput("xorriso -indev " + ShellQuote(tmp.file("again.iso")) + " -find / -exec lsdl");
     EXPECT_TRUE(has(again, "-rw-------")) << again;
     EXPECT_TRUE(has(again, "drwxrwxr-x")) << again;
 }

@@ -17,16 +17,11 @@ namespace writer = orv::writer;
 
 namespace {
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    RunCommand(cmd + " 2>&1", &out);
-    return out;
-}
 
 // The lines of xorriso's boot and system-area report that start with `key`.
 std::vector<std::string> report(const std::string& image, const std::string& key) {
     std::vector<std::string> lines;
-    std::string text = run("xorriso -indev " + ShellQuote(image) + " -report_el_torito plain -report_system_area plain");
+    std::string text = CommandOutput("xorriso -indev " + ShellQuote(image) + " -report_el_torito plain -report_system_area plain");
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -187,7 +182,7 @@ TEST(SystemArea, HybridImagesKeepTheirLayoutThroughAnEdit) {
         }
         TempDir tmp;
         const std::string img = c.grub ? makeGrubRescue(tmp) : makeIsohybrid(tmp, c.extra);
-        EXPECT_NE(run(std::string(ORVANTA_CLI) + " info " + ShellQuote(img)).find(std::string("system_area: ") + c.kind + "\n"),
+        EXPECT_NE(CommandOutput(std::string(ORVANTA_CLI) + " info " + ShellQuote(img)).find(std::string("system_area: ") + c.kind + "\n"),
                   std::string::npos);
         const std::string added = tmp.file("added.bin");
         ASSERT_EQ(RunCommand("head -c 3000000 /dev/urandom > " + ShellQuote(added)), 0);
@@ -236,7 +231,7 @@ TEST(SystemArea, HybridImagesKeepTheirLayoutThroughAnEdit) {
             std::fill(header.begin() + 16, header.begin() + 20, 0);
             EXPECT_EQ(writer::Crc32(header.data(), header[12]), crc);
         }
-        std::string listing = run("bsdtar -tf " + ShellQuote(out));
+        std::string listing = CommandOutput("bsdtar -tf " + ShellQuote(out));
         EXPECT_NE(listing.find("added.bin"), std::string::npos) << listing;
         EXPECT_EQ(RunCommand("bsdtar -xOf " + ShellQuote(out) + " added.bin | cmp - " + ShellQuote(added)), 0);
         EXPECT_EQ(RunCommand("bsdtar -xf " + ShellQuote(out) + " -C " + ShellQuote(tmp.path()) + " >/dev/null 2>&1"), 0);
@@ -304,5 +299,5 @@ TEST(SystemArea, EditedGrubRescueBootsWithUefiAsDisk) {
                                ShellQuote(serial) + " >/dev/null 2>&1 & q=$!; for i in $(seq 1 100); do sleep 0.4; "
                                "grep -q ORVANTA-UEFI-MARK " + ShellQuote(serial) + " 2>/dev/null && break; done; "
                                "kill $q 2>/dev/null; wait $q 2>/dev/null; grep -q ORVANTA-UEFI-MARK " + ShellQuote(serial);
-    EXPECT_EQ(RunCommand(script), 0) << run("cat " + ShellQuote(serial));
+    EXPECT_EQ(RunCommand(script), 0) << CommandOutput("cat " + ShellQuote(serial));
 }
