@@ -57,7 +57,7 @@ int waitFor(pid_t pid) {
     return status;
 }
 
-const std::string kSlowWrites = "strace -D -f -qq -o /dev/null -e trace=write,pwrite64,pwritev,copy_file_range "
+const std::string kSlowWrites = "strace -E ASAN_OPTIONS=detect_leaks=0 -D -f -qq -o /dev/null -e trace=write,pwrite64,pwritev,copy_file_range "
                                 "-e inject=write,pwrite64,pwritev,copy_file_range:delay_enter=200000 ";
 
 struct Sample {
@@ -120,7 +120,7 @@ TEST(CliCleanup, ASignalAtAnyRenameNeverPairsTheNewBinWithTheOldCueSheet) {
     for (int when = 1; when <= 4; ++when) {
         SCOPED_TRACE(when);
         RunCommand("printf old > " + ShellQuote(bin) + " && printf %s " + ShellQuote(oldCue) + " > " + ShellQuote(cue));
-        const int status = waitFor(start("strace -D -f -qq -o /dev/null -e trace=rename,renameat,renameat2 -e "
+        const int status = waitFor(start("strace -E ASAN_OPTIONS=detect_leaks=0 -D -f -qq -o /dev/null -e trace=rename,renameat,renameat2 -e "
                                          "inject=rename,renameat,renameat2:error=EINTR:signal=SIGTERM:when=" +
                                          std::to_string(when) + " " + ORVANTA_CLI + " convert iso2bin " +
                                          ShellQuote(s.image) + " " + ShellQuote(bin)));

@@ -68,7 +68,7 @@ View look(const Scenario& s, const std::string& image, const std::string& scratc
 std::map<std::string, int> countCalls(const std::string& edit, const std::string& log) {
     std::string set;
     for (const char* c : kKillPoints) set += std::string(set.empty() ? "" : ",") + c;
-    EXPECT_EQ(RunCommand("strace -f -qq -o " + ShellQuote(log) + " -e trace=" + set + " " + edit + " >/dev/null 2>&1"),
+    EXPECT_EQ(RunCommand("strace -E ASAN_OPTIONS=detect_leaks=0 -f -qq -o " + ShellQuote(log) + " -e trace=" + set + " " + edit + " >/dev/null 2>&1"),
               0);
     std::map<std::pair<std::string, std::string>, int> perThread;
     const Bytes text = ReadFile(log);
@@ -140,7 +140,7 @@ TEST_P(CrashSafeSave, AKillAtAnyWriteLeavesTheOldOrTheNewImage) {
         for (int n = 1; n <= count; ++n) {
             SCOPED_TRACE(call + " #" + std::to_string(n));
             restore();
-            RunCommand("strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+            RunCommand("strace -E ASAN_OPTIONS=detect_leaks=0 -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
                        ":signal=SIGKILL:when=" + std::to_string(n) + " " + edit + " >/dev/null 2>&1");
             look(s, image, scratch, false);  // the first open finishes or undoes the save
             EXPECT_FALSE(orv::platform::HostFileExists(orv::platform::UndoJournalPath(image)));

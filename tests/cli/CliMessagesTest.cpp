@@ -2,6 +2,8 @@
 // message that names the file and the cause, never a hang or an abort.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 #include "common/Fixtures.h"
@@ -65,6 +67,8 @@ TEST(CliMessages, RunningOutOfMemoryOnAHugeFolderFailsWithAMessage) {
     for (int mib = 4; mib <= 256 && limit.empty(); mib += 2)
         if (cli("ls " + ShellQuote(small), &out, "ulimit -v " + std::to_string(mib * 1024) + "; ") == 0)
             limit = "ulimit -v " + std::to_string(mib * 1024) + "; ";
+    // AddressSanitizer reserves far more address space than any such limit.
+    if (limit.empty() && std::getenv("ASAN_OPTIONS")) GTEST_SKIP() << "no address-space limit works under ASan";
     ASSERT_FALSE(limit.empty());
     for (const char* command : {"ls ", "extract ", "search --name '*' "}) {
         SCOPED_TRACE(command);
