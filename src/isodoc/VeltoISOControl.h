@@ -153,6 +153,9 @@ public:
     // Bytes before the System Use entries of every record, as the root's
     // "SP" entry announces them (an XA field, for one).
     std::uint8_t suspSkip = 0;
+    // Relocated folders passed over where they were moved to (they are
+    // shown where they belong), counted while the tree loads.
+    std::uint32_t relocationsSkipped = 0;
     SaveSettings saveSettings;
     // Sectors of the image as last written by a save.
     std::uint32_t savedSize = 0;

@@ -235,7 +235,10 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
             // Deep trees relocated by Rock Ridge are shown where they belong.
             iso::Relocation rel = iso::ReadRelocation(record, sectorReader(document),
                                                       VeltoISOControl::kMaxContinuationAreas, document->suspSkip);
-            if (rel.relocated) continue;
+            if (rel.relocated) {
+                ++document->relocationsSkipped;
+                continue;
+            }
             if (rel.childLink) {
                 moved = relocatedDirectoryRecord(record, rel.childLocation);
                 if (moved.empty()) {
@@ -252,8 +255,17 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         else child = std::make_unique<VeltoISONodeFile>(document);
         // Linked to its parent while it loads, so a failure can be undone.
         child->parent = this;
+        const std::uint32_t skippedBefore = document->relocationsSkipped;
         std::uint32_t rc = child->LoadFromRecord(record, depth + 1);
         child->parent = nullptr;
+        // The root's relocation folder ("rr_moved") holds nothing of its
+        // own once its folders are shown where they belong; like
+        // libarchive, we leave it out, and a save makes it anew when needed.
+        if (rc == 0 && depth == 0 && child->IsDirectory() && document->relocationsSkipped > skippedBefore &&
+            static_cast<VeltoISONodeTree&>(*child).Children().empty()) {
+            child->Release();
+            continue;
+        }
         // A file recorded in several sections is one file.
         if (rc == 0 && !child->IsDirectory() && (record[iso::dr::kFileFlags] & iso::dr::kFlagMultiExtent))
             pos = loadSections(static_cast<VeltoISONodeFile&>(*child), record, extent, pos);

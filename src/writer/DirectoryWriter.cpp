@@ -1,6 +1,7 @@
 // Directories: placed before their contents, written once every extent is known.
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "isodoc/Iso9660.h"
 #include "isodoc/IsoNames.h"
@@ -62,52 +63,190 @@ Bytes xaFor(const VeltoISONodeObject& n) {
     return n.xaKind ? XaEntry(n.IsDirectory(), n.xaKind, 0) : Bytes();
 }
 
-std::size_t isoRecordSize(VeltoOuputControl& out, const VeltoISONodeObject& n, const std::string& id) {
+// What a child's primary record stands for.
+enum class Role {
+    Plain,
+    Placeholder,  // where a relocated folder belongs: a file record with CL
+    Moved,        // a relocated folder in the relocation folder: marked RE
+};
+
+// Deepest primary-tree level a folder may lie at (the root at 0): eight
+// levels in all.
+constexpr int kMaxPrimaryDepth = 7;
+// The relocation folder sits in the root, so what it holds starts at this depth.
+constexpr int kMovedDepth = 2;
+
+std::vector<Bytes> roleEntries(Role role, std::uint32_t location) {
+    if (role == Role::Placeholder) return {ClEntry(location)};
+    if (role == Role::Moved) return {ReEntry()};
+    return {};
+}
+
+std::size_t isoRecordSize(VeltoOuputControl& out, const VeltoISONodeObject& n, const std::string& id,
+                          Role role = Role::Plain) {
     std::size_t xa = n.xaKind ? 14 : 0;
     std::size_t base = RecordLength(id.size(), xa);
     if (!out.rockRidge) return base;
-    return base + RockRidgeRecordSize(RockRidgeEntries(out, n, RecordKind::Entry, false), base);
+    return base + RockRidgeRecordSize(RockRidgeEntries(out, n, RecordKind::Entry, false, roleEntries(role, 0)), base);
 }
 
 std::size_t jolietRecordSize(const std::string& name) {
     return RecordLength(iso::Utf8ToUtf16Be(name).size(), 0);
 }
 
-std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const DirectoryPlan* parent,
-                     const std::string& isoId, const std::string& jolietId) {
+// One record of a primary directory, in the order they are laid.
+struct PrimaryEntry {
+    VeltoISONodeObject* node;
+    const std::string* id;
+    Role role;
+    std::size_t child;  // index among the folder's own children; npos for the others
+};
+
+// The folder's own children and those of the primary tree only, merged in
+// identifier order.
+std::vector<PrimaryEntry> primaryOrder(const VeltoOuputControl& out, VeltoISONodeTree& d, const DirectoryPlan& plan) {
+    std::vector<PrimaryEntry> order;
+    const auto& kids = d.Children();
+    order.reserve(kids.size() + plan.movedIn.size());
+    auto own = [&](std::size_t i) {
+        VeltoISONodeObject* c = kids[i].get();
+        Role role = Role::Plain;
+        if (c->IsDirectory() && out.plans.at(c).relocated) role = Role::Placeholder;
+        order.push_back({c, &plan.isoIds[i], role, i});
+    };
+    std::size_t i = 0;
+    for (std::size_t m = 0; m < plan.movedIn.size(); ++m) {
+        while (i < kids.size() && !IsoIdentifierLess(plan.movedIds[m], plan.isoIds[i])) own(i++);
+        VeltoISONodeTree* moved = plan.movedIn[m];
+        order.push_back({moved, &plan.movedIds[m], out.plans.at(moved).relocated ? Role::Moved : Role::Plain,
+                         std::string::npos});
+    }
+    while (i < kids.size()) own(i++);
+    return order;
+}
+
+// The relocated folders in the order of their new identifiers.
+void nameMovedIn(VeltoOuputControl& out, DirectoryPlan& plan) {
+    if (plan.movedIn.empty()) return;
+    std::unordered_set<std::string> used(plan.isoIds.begin(), plan.isoIds.end());
+    std::vector<const VeltoISONodeObject*> nodes(plan.movedIn.begin(), plan.movedIn.end());
+    std::vector<std::string> ids =
+        IsoIdentifiers(nodes, out.nameLevel, MaxIsoIdentifier(out.nameLevel, false, out.rockRidge), used);
+    std::vector<std::size_t> order(ids.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return IsoIdentifierLess(ids[a], ids[b]); });
+    plan.movedIds.clear();
+    std::vector<VeltoISONodeTree*> moved;
+    for (std::size_t k : order) {
+        moved.push_back(plan.movedIn[k]);
+        plan.movedIds.push_back(std::move(ids[k]));
+    }
+    plan.movedIn = std::move(moved);
+}
+
+// Primary-tree depths; with Rock Ridge, a folder that would lie deeper
+// than strict readers go moves to the relocation folder, and what it holds
+// counts from there.
+void findRelocations(VeltoOuputControl& out, VeltoISONodeTree& d, int depth, std::vector<VeltoISONodeTree*>& moved) {
+    out.plans[&d].depth = depth;
+    for (const auto& c : d.Children()) {
+        if (!c->IsDirectory()) continue;
+        auto& sub = static_cast<VeltoISONodeTree&>(*c);
+        int subDepth = depth + 1;
+        if (out.rockRidge && subDepth > kMaxPrimaryDepth) {
+            out.plans[&sub].relocated = true;
+            moved.push_back(&sub);
+            subDepth = kMovedDepth;
+        }
+        findRelocations(out, sub, subDepth, moved);
+    }
+}
+
+// The root's "rr_moved" folder takes the relocated folders, as other
+// mastering tools do; without one, a folder of that name is made for the
+// primary tree only.
+void planRelocation(VeltoOuputControl& out, VeltoISONodeTree& root) {
+    std::vector<VeltoISONodeTree*> moved;
+    findRelocations(out, root, 0, moved);
+    if (moved.empty()) return;
+    static const std::string kName = "rr_moved";
+    auto taken = [&](const std::string& name) {
+        for (const auto& c : root.Children())
+            if (c->name == name) return c.get();
+        return static_cast<VeltoISONodeObject*>(nullptr);
+    };
+    VeltoISONodeObject* existing = taken(kName);
+    if (existing && existing->IsDirectory()) {
+        out.relocationDir = static_cast<VeltoISONodeTree*>(existing);
+    } else {
+        std::string name = kName;
+        for (int n = 2; taken(name); ++n) name = kName + "_" + std::to_string(n);
+        out.ownRelocationDir = std::make_unique<VeltoISONodeTree>(&out.document);
+        VeltoISONodeTree& own = *out.ownRelocationDir;
+        own.name = name;
+        own.shortName = "RR_MOVED";
+        own.recordDate = root.recordDate;
+        own.posixMode = 040555;
+        own.xaKind = root.xaKind;
+        out.relocationDir = &own;
+        DirectoryPlan& ownPlan = out.plans[&own];
+        ownPlan.depth = 1;
+        ownPlan.primaryOnly = true;
+        out.plans[&root].movedIn.push_back(&own);
+    }
+    out.plans[out.relocationDir].movedIn = std::move(moved);
+}
+
+// The entries a relocated folder's ".." record carries besides its parent's own.
+std::vector<Bytes> dotDotEntries(std::uint32_t realParent) { return {PlEntry(realParent)}; }
+
+std::size_t relocatedDotDotLength(VeltoOuputControl& out) {
+    const VeltoISONodeTree& r = *out.relocationDir;
+    std::size_t base = 34 + (r.xaKind ? 14 : 0);
+    return base + RockRidgeRecordSize(RockRidgeEntries(out, r, RecordKind::Dot, false, dotDotEntries(0)), base);
+}
+
+std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const DirectoryPlan* parent) {
     const bool root = parent == nullptr;
     if (!root && d.name.empty()) return kEmptyName;
     DirectoryPlan& plan = out.plans[&d];
-    plan.depth = root ? 0 : parent->depth + 1;
     plan.isoIds = IsoIdentifiers(d.Children(), out.nameLevel, MaxIsoIdentifier(out.nameLevel, false, out.rockRidge));
     plan.jolietIds = JolietNames(d.Children());
     sortChildren(d, plan);
+    nameMovedIn(out, plan);
 
     std::size_t dotSu = d.xaKind ? 14 : 0;
     if (out.rockRidge)
         dotSu += RockRidgeRecordSize(RockRidgeEntries(out, d, RecordKind::Dot, root), 34 + dotSu);
     plan.dotLength = 34 + dotSu;
-    std::size_t isoOff = plan.dotLength + (root ? plan.dotLength : parent->dotLength), jolietOff = 68;
-    for (std::size_t i = 0; i < d.Children().size(); ++i) {
-        const VeltoISONodeObject& c = *d.Children()[i];
-        placeRecord(isoOff, isoRecordSize(out, c, plan.isoIds[i]));
-        placeRecord(jolietOff, jolietRecordSize(plan.jolietIds[i]));
+    if (plan.relocated) plan.dotDotLength = relocatedDotDotLength(out);
+    const std::size_t dotDot = root ? plan.dotLength : plan.relocated ? plan.dotDotLength : parent->dotLength;
+    std::size_t isoOff = plan.dotLength + dotDot, jolietOff = 68;
+    for (const PrimaryEntry& e : primaryOrder(out, d, plan)) {
+        const std::size_t size = isoRecordSize(out, *e.node, *e.id, e.role);
+        if (e.child == std::string::npos) {
+            placeRecord(isoOff, size);
+            continue;
+        }
+        placeRecord(isoOff, size);
+        placeRecord(jolietOff, jolietRecordSize(plan.jolietIds[e.child]));
         // Further sections of a large file: the same record with its own extent.
-        for (std::size_t more = RecordCountOf(out, c); more > 1; --more) {
-            placeRecord(isoOff, isoRecordSize(out, c, plan.isoIds[i]));
-            placeRecord(jolietOff, jolietRecordSize(plan.jolietIds[i]));
+        for (std::size_t more = RecordCountOf(out, *e.node); more > 1; --more) {
+            placeRecord(isoOff, size);
+            placeRecord(jolietOff, jolietRecordSize(plan.jolietIds[e.child]));
         }
     }
     plan.isoSectors = static_cast<std::uint32_t>(bufferBytes(isoOff) / 2048);
-    plan.jolietSectors = static_cast<std::uint32_t>(bufferBytes(jolietOff) / 2048);
+    plan.jolietSectors = plan.primaryOnly ? 0 : static_cast<std::uint32_t>(bufferBytes(jolietOff) / 2048);
 
-    const bool ownAllocator = out.allocator == &out.document.allocator;
+    const bool ownAllocator = out.allocator == &out.document.allocator && !plan.primaryOnly;
     if (ownAllocator && d.extentBlock) {
         if (out.allocator->Free(d.extentBlock) == 0) out.document.AddUsedSectors(-std::int64_t(d.sectorCount));
         d.extentBlock = nullptr;
     }
     if (std::uint32_t rc = out.Allocate(plan.isoSectors, plan.isoStart, &plan.isoBlock)) return rc;
-    if (out.joliet) {
+    if (out.joliet && !plan.primaryOnly) {
         if (std::uint32_t rc = out.Allocate(plan.jolietSectors, plan.jolietStart, &plan.jolietBlock)) return rc;
     }
     if (ownAllocator) {
@@ -115,27 +254,65 @@ std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const Director
         d.extentLba = out.joliet ? plan.jolietStart : plan.isoStart;
         d.sectorCount = out.joliet ? plan.jolietSectors : plan.isoSectors;
     }
-
-    // Path-table records go level by level, each level in this walk's order.
-    if (out.isoLevels.size() <= std::size_t(plan.depth)) {
-        out.isoLevels.resize(plan.depth + 1);
-        out.jolietLevels.resize(plan.depth + 1);
+    // Pre-order over the primary tree, the relocation folder first, as
+    // genisoimage lays it out: readers that stream the image (libarchive)
+    // read folders in sector order and join a nested relocation to its
+    // place only while the folder that holds it waits for its own link,
+    // which lies in the rest of the tree.
+    if (root && out.relocationDir) {
+        if (std::uint32_t rc = layOut(out, *out.relocationDir, &plan)) return rc;
     }
-    plan.isoPathIndex = static_cast<std::uint32_t>(out.isoLevels[plan.depth].size());
-    out.isoLevels[plan.depth].push_back(
-        {root ? std::string(1, '\0') : isoId, plan.isoStart, root ? 0 : parent->isoPathIndex});
-    if (out.joliet) {
-        plan.jolietPathIndex = static_cast<std::uint32_t>(out.jolietLevels[plan.depth].size());
-        out.jolietLevels[plan.depth].push_back({root ? std::string(1, '\0') : iso::Utf8ToUtf16Be(jolietId),
-                                                plan.jolietStart, root ? 0 : parent->jolietPathIndex});
-    }
-    for (std::size_t i = 0; i < d.Children().size(); ++i) {
-        VeltoISONodeObject& c = *d.Children()[i];
-        if (!c.IsDirectory()) continue;
-        if (std::uint32_t rc = layOut(out, static_cast<VeltoISONodeTree&>(c), &plan, plan.isoIds[i], plan.jolietIds[i]))
-            return rc;
+    for (const PrimaryEntry& e : primaryOrder(out, d, plan)) {
+        if (!e.node->IsDirectory() || e.role == Role::Placeholder || e.node == out.relocationDir) continue;
+        if (std::uint32_t rc = layOut(out, static_cast<VeltoISONodeTree&>(*e.node), &plan)) return rc;
     }
     return 0;
+}
+
+// Path tables list the folders level by level, each level by parent and
+// then in directory order; the primary one follows the relocated tree.
+void buildPathTables(VeltoOuputControl& out, VeltoISONodeTree& root) {
+    const DirectoryPlan& rootPlan = out.plans.at(&root);
+    out.isoLevels.assign(1, {{std::string(1, '\0'), rootPlan.isoStart, 0}});
+    std::vector<VeltoISONodeTree*> level {&root};
+    while (true) {
+        std::vector<VeltoISONodeTree*> next;
+        std::vector<PathRecord> records;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const DirectoryPlan& plan = out.plans.at(level[i]);
+            for (const PrimaryEntry& e : primaryOrder(out, *level[i], plan)) {
+                if (!e.node->IsDirectory() || e.role == Role::Placeholder) continue;
+                auto* sub = static_cast<VeltoISONodeTree*>(e.node);
+                next.push_back(sub);
+                records.push_back({*e.id, out.plans.at(sub).isoStart, static_cast<std::uint32_t>(i)});
+            }
+        }
+        if (next.empty()) break;
+        out.isoLevels.push_back(std::move(records));
+        level = std::move(next);
+    }
+    out.jolietLevels.clear();
+    if (!out.joliet) return;
+    out.jolietLevels.assign(1, {{std::string(1, '\0'), rootPlan.jolietStart, 0}});
+    level.assign(1, &root);
+    while (true) {
+        std::vector<VeltoISONodeTree*> next;
+        std::vector<PathRecord> records;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const DirectoryPlan& plan = out.plans.at(level[i]);
+            const auto& kids = level[i]->Children();
+            for (std::size_t k = 0; k < kids.size(); ++k) {
+                if (!kids[k]->IsDirectory()) continue;
+                auto* sub = static_cast<VeltoISONodeTree*>(kids[k].get());
+                next.push_back(sub);
+                records.push_back({iso::Utf8ToUtf16Be(plan.jolietIds[k]), out.plans.at(sub).jolietStart,
+                                   static_cast<std::uint32_t>(i)});
+            }
+        }
+        if (next.empty()) break;
+        out.jolietLevels.push_back(std::move(records));
+        level = std::move(next);
+    }
 }
 
 // The record of a child in its parent's ISO or Joliet directory.
@@ -143,7 +320,8 @@ std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const Director
 // Ridge data: readers such as libarchive refuse a record of a Rock Ridge
 // tree without it.
 std::uint32_t childRecord(VeltoOuputControl& out, VeltoISONodeObject& c, const std::string& id, bool joliet,
-                          Bytes& record, const RecordPart* part = nullptr) {
+                          Bytes& record, const RecordPart* part = nullptr, Role role = Role::Plain) {
+    if (joliet) role = Role::Plain;
     RecordFields f;
     f.date = c.recordDate;
     f.flags = static_cast<std::uint8_t>((c.IsDirectory() ? 2 : 0) | (c.fileFlags & 1));
@@ -151,6 +329,11 @@ std::uint32_t childRecord(VeltoOuputControl& out, VeltoISONodeObject& c, const s
         const DirectoryPlan& p = out.plans.at(&c);
         f.extent = joliet ? p.jolietStart : p.isoStart;
         f.dataLength = (joliet ? p.jolietSectors : p.isoSectors) * 2048;
+        if (role == Role::Placeholder) {
+            // Strict readers see an empty file; Rock Ridge readers follow CL.
+            f.flags &= static_cast<std::uint8_t>(~2);
+            f.dataLength = 0;
+        }
     } else {
         auto it = out.files.find(&c);
         if (it != out.files.end()) {
@@ -171,11 +354,12 @@ std::uint32_t childRecord(VeltoOuputControl& out, VeltoISONodeObject& c, const s
         return 0;
     }
     f.identifier = upperAscii(id);
-    f.systemUse = xaFor(c);
+    f.systemUse = role == Role::Placeholder && c.xaKind ? XaEntry(false, c.xaKind, 0) : xaFor(c);
     if (out.rockRidge) {
         Bytes rr;
         if (std::uint32_t rc = BuildRockRidge(out, c, RecordKind::Entry, false,
-                                              RecordLength(f.identifier.size(), f.systemUse.size()), rr))
+                                              RecordLength(f.identifier.size(), f.systemUse.size()), rr,
+                                              roleEntries(role, c.IsDirectory() ? out.plans.at(&c).isoStart : 0)))
             return rc;
         f.systemUse.insert(f.systemUse.end(), rr.begin(), rr.end());
     }
@@ -221,9 +405,31 @@ std::uint32_t writeSections(VeltoOuputControl& out, VeltoISONodeObject& c, const
     return 0;
 }
 
+// A relocated folder's ".." record: the relocation folder, its primary
+// parent, with PL naming the real one.
+std::uint32_t relocatedDotDot(VeltoOuputControl& out, const DirectoryPlan& realParent, Bytes& record) {
+    VeltoISONodeTree& r = *out.relocationDir;
+    const DirectoryPlan& rp = out.plans.at(&r);
+    RecordFields f;
+    f.extent = rp.isoStart;
+    f.dataLength = rp.isoSectors * 2048;
+    f.date = r.recordDate;
+    f.flags = 2;
+    f.identifier = std::string(1, '\1');
+    f.systemUse = xaFor(r);
+    Bytes rr;
+    if (std::uint32_t rc = BuildRockRidge(out, r, RecordKind::Dot, false, 34 + f.systemUse.size(), rr,
+                                          dotDotEntries(realParent.isoStart)))
+        return rc;
+    f.systemUse.insert(f.systemUse.end(), rr.begin(), rr.end());
+    record = BuildRecord(f);
+    return 0;
+}
+
 std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPlan* parent) {
     const bool root = parent == nullptr;
     DirectoryPlan& plan = out.plans.at(&d);
+    const bool joliet = out.joliet && !plan.primaryOnly;
     RecordFields dot;
     dot.extent = plan.isoStart;
     dot.dataLength = plan.isoSectors * 2048;
@@ -238,15 +444,22 @@ std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPla
     }
     plan.dotRecord = BuildRecord(dot);
     if (plan.dotRecord.size() != plan.dotLength) return kBrokenLayout;
-    Bytes dotDot = root ? plan.dotRecord : parent->dotRecord;
-    dotDot[33] = 1;
+    Bytes dotDot;
+    if (plan.relocated) {
+        if (std::uint32_t rc = relocatedDotDot(out, *parent, dotDot)) return rc;
+        if (dotDot.size() != plan.dotDotLength) return kBrokenLayout;
+    } else {
+        dotDot = root ? plan.dotRecord : parent->dotRecord;
+        dotDot[33] = 1;
+    }
 
-    out.Notify(kNotifyItemStarted, reinterpret_cast<std::uintptr_t>(&d));
+    // The relocation folder made for the run is no node of the document.
+    if (!plan.primaryOnly) out.Notify(kNotifyItemStarted, reinterpret_cast<std::uintptr_t>(&d));
     Bytes isoBuf(std::size_t(plan.isoSectors) * 2048, 0), jolietBuf(std::size_t(plan.jolietSectors) * 2048, 0);
     std::size_t isoOff = 0, jolietOff = 0;
     std::uint32_t rc = fill(isoBuf, isoOff, plan.dotRecord);
     if (rc == 0) rc = fill(isoBuf, isoOff, dotDot);
-    if (out.joliet && rc == 0) {
+    if (joliet && rc == 0) {
         auto jolietDot = [&](const DirectoryPlan& p, std::uint8_t id) {
             Bytes r(p.dotRecord.begin(), p.dotRecord.begin() + 34);
             r[0] = 34;
@@ -258,29 +471,35 @@ std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPla
         rc = fill(jolietBuf, jolietOff, jolietDot(plan, 0));
         if (rc == 0) rc = fill(jolietBuf, jolietOff, jolietDot(root ? plan : *parent, 1));
     }
-    for (std::size_t i = 0; rc == 0 && i < d.Children().size(); ++i) {
-        VeltoISONodeObject& c = *d.Children()[i];
+    for (const PrimaryEntry& e : primaryOrder(out, d, plan)) {
+        if (rc) break;
+        VeltoISONodeObject& c = *e.node;
         Bytes rec;
         std::size_t isoAt = 0, jolietAt = 0;
-        rc = childRecord(out, c, plan.isoIds[i], false, rec);
+        rc = childRecord(out, c, *e.id, false, rec, nullptr, e.role);
         if (rc == 0) rc = fill(isoBuf, isoOff, rec, &isoAt);
-        if (rc == 0 && out.joliet) {
-            childRecord(out, c, plan.jolietIds[i], true, rec);
+        if (e.child == std::string::npos) continue;
+        if (rc == 0 && joliet) {
+            childRecord(out, c, plan.jolietIds[e.child], true, rec);
             rc = fill(jolietBuf, jolietOff, rec, &jolietAt);
         }
         if (rc == 0 && c.deferredRecord)
             out.deferred.push_back({&c, std::uint64_t(plan.isoStart) * 2048 + isoAt,
-                                    out.joliet ? std::uint64_t(plan.jolietStart) * 2048 + jolietAt : 0});
+                                    joliet ? std::uint64_t(plan.jolietStart) * 2048 + jolietAt : 0});
         if (rc == 0 && !c.IsDirectory())
-            rc = writeSections(out, c, plan, i, isoBuf, isoOff, isoAt, jolietBuf, jolietOff, jolietAt);
+            rc = writeSections(out, c, plan, e.child, isoBuf, isoOff, isoAt, jolietBuf, jolietOff, jolietAt);
     }
     if (rc) return rc;
     if (out.WriteBytes(std::uint64_t(plan.isoStart) * 2048, isoBuf.data(), isoBuf.size())) return code(Result::Failed);
     out.AddProgress(plan.isoSectors);
-    if (out.joliet) {
+    if (joliet) {
         if (out.WriteBytes(std::uint64_t(plan.jolietStart) * 2048, jolietBuf.data(), jolietBuf.size()))
             return code(Result::Failed);
         out.AddProgress(plan.jolietSectors);
+    }
+    for (VeltoISONodeTree* moved : plan.movedIn) {
+        if (!out.plans.at(moved).primaryOnly) continue;
+        if (std::uint32_t r = writeOne(out, *moved, &plan)) return r;
     }
     for (const auto& c : d.Children()) {
         if (!c->IsDirectory()) continue;
@@ -292,11 +511,16 @@ std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPla
 }  // namespace
 
 std::uint32_t LayOutDirectories(VeltoOuputControl& out, VeltoISONodeTree& root) {
-    return layOut(out, root, nullptr, "", "");
+    planRelocation(out, root);
+    if (std::uint32_t rc = layOut(out, root, nullptr)) return rc;
+    buildPathTables(out, root);
+    return 0;
 }
 
 std::uint32_t WriteDirectories(VeltoOuputControl& out, VeltoISONodeTree& root, Bytes& isoRoot, Bytes& jolietRoot) {
     if (std::uint32_t rc = writeOne(out, root, nullptr)) return rc;
+    for (isodoc::AllocBlock* b : out.staleContinuations) out.allocator->Free(b);
+    out.staleContinuations.clear();
     const DirectoryPlan& plan = out.plans.at(&root);
     isoRoot.assign(plan.dotRecord.begin(), plan.dotRecord.begin() + 34);
     isoRoot[0] = 34;

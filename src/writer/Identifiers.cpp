@@ -95,9 +95,18 @@ std::size_t MaxIsoIdentifier(std::uint32_t nameLevel, bool xa, bool rockRidge) {
 
 std::vector<std::string> IsoIdentifiers(const std::vector<std::unique_ptr<isodoc::VeltoISONodeObject>>& children,
                                         std::uint32_t nameLevel, std::size_t maxBytes) {
-    std::vector<std::string> ids;
+    std::vector<const isodoc::VeltoISONodeObject*> nodes;
+    nodes.reserve(children.size());
+    for (const auto& c : children) nodes.push_back(c.get());
     std::unordered_set<std::string> used;
-    for (const auto& c : children) {
+    return IsoIdentifiers(nodes, nameLevel, maxBytes, used);
+}
+
+std::vector<std::string> IsoIdentifiers(const std::vector<const isodoc::VeltoISONodeObject*>& children,
+                                        std::uint32_t nameLevel, std::size_t maxBytes,
+                                        std::unordered_set<std::string>& used) {
+    std::vector<std::string> ids;
+    for (const isodoc::VeltoISONodeObject* c : children) {
         std::string base = nameLevel == 0 ? c->shortName
                            : nameLevel == 1 ? iso::Utf8Prefix(c->name, 31)
                                             : c->name;

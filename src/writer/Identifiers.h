@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "isodoc/VeltoISONode.h"
@@ -17,6 +18,11 @@ inline constexpr std::size_t kMaxJolietUnits = 103;
 // last characters (the extension stays).
 std::vector<std::string> IsoIdentifiers(const std::vector<std::unique_ptr<isodoc::VeltoISONodeObject>>& children,
                                         std::uint32_t nameLevel, std::size_t maxBytes);
+// The same for nodes that share a directory with others: `used` holds the
+// identifiers taken already and receives the new ones.
+std::vector<std::string> IsoIdentifiers(const std::vector<const isodoc::VeltoISONodeObject*>& children,
+                                        std::uint32_t nameLevel, std::size_t maxBytes,
+                                        std::unordered_set<std::string>& used);
 // A name in d-characters (A-Z, 0-9, "_"): ASCII letters upper-cased, every
 // other character (a whole UTF-8 sequence) "_". A file keeps its last "."
 // as the separator of name and extension.

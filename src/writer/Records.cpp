@@ -122,6 +122,20 @@ Bytes TfEntry(const std::array<std::uint8_t, 6>& date) {
     return e;
 }
 
+Bytes ClEntry(std::uint32_t location) {
+    Bytes e = entry("CL", 12);
+    PutBoth32(&e[4], location);
+    return e;
+}
+
+Bytes PlEntry(std::uint32_t location) {
+    Bytes e = entry("PL", 12);
+    PutBoth32(&e[4], location);
+    return e;
+}
+
+Bytes ReEntry() { return entry("RE", 4); }
+
 Bytes CeEntry(std::uint32_t block, std::uint32_t offset, std::uint32_t length) {
     Bytes e = entry("CE", 28);
     PutBoth32(&e[4], block);

@@ -46,6 +46,12 @@ Bytes PxEntry(bool directory, std::uint32_t mode = 0);
 // The extension reference of the Rock Ridge version the entries follow (RRIP 1.10).
 Bytes ErEntry();
 Bytes TfEntry(const std::array<std::uint8_t, 6>& date);
+// Folder relocation: CL in the record left where a folder belongs, PL in
+// the moved folder's ".." record (both name the other place), RE in the
+// moved folder's record.
+Bytes ClEntry(std::uint32_t location);
+Bytes PlEntry(std::uint32_t location);
+Bytes ReEntry();
 Bytes CeEntry(std::uint32_t block, std::uint32_t offset, std::uint32_t length);
 
 // RR flag bits of the entries a record holds.

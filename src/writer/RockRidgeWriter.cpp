@@ -120,7 +120,7 @@ std::uint32_t spill(VeltoOuputControl& out, const std::vector<Bytes>& entries, B
 }  // namespace
 
 std::vector<Bytes> RockRidgeEntries(VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node, RecordKind kind,
-                                    bool root) {
+                                    bool root, const std::vector<Bytes>& extra) {
     std::vector<Bytes> entries;
     if (kind == RecordKind::Entry) {
         for (Bytes& nm : nameEntries(node.name)) entries.push_back(std::move(nm));
@@ -133,6 +133,7 @@ std::vector<Bytes> RockRidgeEntries(VeltoOuputControl& out, const isodoc::VeltoI
     }
     if (!havePx) entries.push_back(PxEntry(node.IsDirectory(), pxMode(node)));
     if (!haveTf) entries.push_back(TfEntry(node.recordDate));
+    entries.insert(entries.end(), extra.begin(), extra.end());
     std::uint8_t flags = 0;
     for (const Bytes& e : entries) flags |= RrFlagFor(reinterpret_cast<const char*>(e.data()));
     entries.insert(entries.begin(), RrEntry(flags));
@@ -168,8 +169,8 @@ std::size_t RockRidgeRecordSize(const std::vector<Bytes>& entries, std::size_t b
 }
 
 std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject& node, RecordKind kind, bool root,
-                             std::size_t baseLength, Bytes& systemUse) {
-    std::vector<Bytes> entries = RockRidgeEntries(out, node, kind, root);
+                             std::size_t baseLength, Bytes& systemUse, const std::vector<Bytes>& extra) {
+    std::vector<Bytes> entries = RockRidgeEntries(out, node, kind, root, extra);
     systemUse.clear();
     std::size_t bytes = 0;
     std::size_t kept = entriesInRecord(entries, baseLength, bytes);
@@ -183,7 +184,8 @@ std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject&
     if (systemUse.size() & 1) systemUse.push_back(0);
     // The node's old continuation areas are no longer referred to.
     if (out.allocator == &out.document.allocator && kind == RecordKind::Entry) {
-        for (isodoc::AllocBlock* b : node.continuationBlocks) out.allocator->Free(b);
+        out.staleContinuations.insert(out.staleContinuations.end(), node.continuationBlocks.begin(),
+                                      node.continuationBlocks.end());
         node.continuationBlocks.clear();
     }
     return 0;

@@ -12,12 +12,13 @@ enum class RecordKind { Dot, Entry };
 // bytes of the record goes to continuation areas. Padded to even.
 // The entries of that data, before they are split between the record and
 // continuation areas.
+// `extra`: entries of the record's role in the tree (relocation marks).
 std::vector<Bytes> RockRidgeEntries(VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node, RecordKind kind,
-                                    bool root);
+                                    bool root, const std::vector<Bytes>& extra = {});
 // The bytes the data takes in the record (continuation entry and pad included).
 std::size_t RockRidgeRecordSize(const std::vector<Bytes>& entries, std::size_t baseLength);
 
 std::uint32_t BuildRockRidge(VeltoOuputControl& out, isodoc::VeltoISONodeObject& node, RecordKind kind, bool root,
-                             std::size_t baseLength, Bytes& systemUse);
+                             std::size_t baseLength, Bytes& systemUse, const std::vector<Bytes>& extra = {});
 
 }  // namespace orv::writer

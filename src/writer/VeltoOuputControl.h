@@ -41,9 +41,19 @@ struct DirectoryPlan {
     isodoc::AllocBlock* isoBlock = nullptr;
     isodoc::AllocBlock* jolietBlock = nullptr;
     std::size_t dotLength = 34;
-    std::uint32_t isoPathIndex = 0, jolietPathIndex = 0;
-    int depth = 0;
+    int depth = 0;  // in the primary tree, the root 0
     Bytes dotRecord;  // built with the directory, copied into its children's ".."
+    // Rock Ridge relocation of folders deeper than the primary tree may go:
+    // a relocated folder's primary record lies in the relocation folder and
+    // its parent keeps a placeholder that links to it; its ".." names its
+    // real parent.
+    bool relocated = false;
+    std::size_t dotDotLength = 0;  // a relocated folder's own ".." record
+    bool primaryOnly = false;      // the relocation folder made for this run: no Joliet side
+    // Children of the primary directory only, in identifier order: the
+    // relocated folders, or the relocation folder made for this run.
+    std::vector<isodoc::VeltoISONodeTree*> movedIn;
+    std::vector<std::string> movedIds;
 };
 
 // Where a file's data went.
@@ -110,6 +120,14 @@ public:
     std::unordered_map<const isodoc::VeltoISONodeObject*, FilePlacement> files;
     std::vector<std::vector<PathRecord>> isoLevels, jolietLevels;
     std::vector<DeferredRecord> deferred;
+    // Where relocated folders go: the root's own "rr_moved" folder, or one
+    // made for this run (ownRelocationDir).
+    isodoc::VeltoISONodeTree* relocationDir = nullptr;
+    std::unique_ptr<isodoc::VeltoISONodeTree> ownRelocationDir;
+    // Continuation areas of the opened image that the new records no longer
+    // use; given back once every record is built, since a node's entries
+    // are read from them for each record it has.
+    std::vector<isodoc::AllocBlock*> staleContinuations;
     std::unordered_map<std::string, std::uint32_t> allocatedOnce;  // folded source path -> start
     std::vector<std::uint8_t> buffer;  // the one copy buffer of the run
     std::string failedName;            // the node a data error happened on

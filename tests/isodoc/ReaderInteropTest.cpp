@@ -122,10 +122,12 @@ TEST(ReaderInterop, TreesOfTheStandardToolsMatchIsoinfo) {
             // to; the document shows them where they belong, as xorriso does.
             ASSERT_NE(ours.find("/deep/l2/l3/l4/l5/l6/l7/l8/l9/leaf.txt"), ours.end());
             EXPECT_TRUE(ours["/deep/l2/l3/l4/l5/l6/l7/l8"].dir);
+            // The relocation folder held nothing else: not shown, as libarchive does.
+            EXPECT_EQ(ours.count("/rr_moved"), 0u);
         }
         std::size_t compared = 0;
         for (const auto& [path, e] : theirs) {
-            if (rockRidge && (path.rfind("/rr_moved/", 0) == 0 || path.find("/l8") != std::string::npos)) continue;
+            if (rockRidge && (path.rfind("/rr_moved", 0) == 0 || path.find("/l8") != std::string::npos)) continue;
             ++compared;
             auto it = ours.find(path);
             ASSERT_NE(it, ours.end()) << path;

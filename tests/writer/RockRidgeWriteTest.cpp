@@ -147,3 +147,117 @@ TEST(RockRidgeWrite, LoopingContinuationAreasAreCopiedOnce) {
     ASSERT_EQ(again.Open(tmp.file("out.iso"), false), 0u);
     EXPECT_NE(again.root->FindChild("file7"), nullptr);
 }
+
+namespace {
+
+// Paths of our tree, "/"-separated from the root, folders included.
+void walkPaths(const VeltoISONodeTree& dir, const std::string& prefix, std::vector<std::string>& out) {
+    for (const auto& c : dir.Children()) {
+        out.push_back(prefix + "/" + c->name);
+        if (c->IsDirectory()) walkPaths(static_cast<const VeltoISONodeTree&>(*c), out.back(), out);
+    }
+}
+
+// A command's output lines, sorted, with an optional prefix stripped.
+std::vector<std::string> sortedLines(const std::string& command) {
+    std::string text;
+    EXPECT_EQ(RunCommand(command, &text), 0) << command;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+}  // namespace
+
+TEST(RockRidgeWrite, DeepFoldersAreRelocatedSoEveryReaderSeesTheTree) {
+    TempDir tmp;
+    const std::string src = tmp.file("src");
+    // Two branches whose relocated folders share a name, and one deep
+    // enough to be relocated twice.
+    std::string longChain = "long";
+    for (int i = 2; i <= 20; ++i) longChain += "/l" + std::to_string(i);
+    ASSERT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(src) + "; cd " + ShellQuote(src) +
+                         "; mkdir -p deep/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12 other/o2/o3/o4/o5/o6/o7/d8/o9 " +
+                         longChain + "; echo leaf > deep/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/leaf.txt" +
+                         "; echo mid > deep/d2/d3/d4/d5/d6/d7/d8/d9/mid.txt; echo x > other/o2/o3/o4/o5/o6/o7/d8/o9/x.txt" +
+                         "; echo end > " + longChain + "/end.txt; echo top > top.txt"),
+              0);
+    WriteFile(tmp.file("added.txt"), Bytes(3, 'a'));
+    const std::vector<std::string> tree = sortedLines("cd " + ShellQuote(src) + " && find . -mindepth 1 | cut -c3-");
+    ASSERT_GT(tree.size(), 40u);
+
+    // Made from local files; opened from genisoimage's relocation and
+    // saved as a new image; saved in place with a file added.
+    const std::string ours = tmp.file("ours.iso"), edited = tmp.file("edited.iso"), inPlace = tmp.file("inplace.iso");
+    {
+        VeltoISOControl doc;
+        ASSERT_EQ(doc.New(), 0u);
+        ASSERT_EQ(AddFiles(doc, *doc.root, {src + "/deep", src + "/other", src + "/long", src + "/top.txt"}, {}).code,
+                  0u);
+        doc.saveSettings.rockRidge = true;
+        ASSERT_EQ(writer::SaveAs(doc, ours, nullptr, nullptr), 0u);
+    }
+    ASSERT_EQ(RunCommand("genisoimage -quiet -R -J -o " + ShellQuote(tmp.file("g.iso")) + " " + ShellQuote(src) +
+                         " 2>/dev/null"),
+              0);
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(ours) + " " + ShellQuote(inPlace)), 0);
+    for (const std::string& from : {tmp.file("g.iso"), inPlace}) {
+        VeltoISOControl doc;
+        ASSERT_EQ(doc.Open(from, false), 0u);
+        ASSERT_EQ(doc.root->AddFromDiskPath(tmp.file("added.txt")), 0u);
+        doc.saveSettings.rockRidge = true;
+        if (from == inPlace) ASSERT_EQ(writer::Save(doc, nullptr, nullptr), 0u);
+        else ASSERT_EQ(writer::SaveAs(doc, edited, nullptr, nullptr), 0u);
+    }
+
+    for (const std::string& image : {ours, edited, inPlace}) {
+        SCOPED_TRACE(image);
+        const std::string q = ShellQuote(image);
+        std::vector<std::string> expected = tree;
+        if (image != ours) expected.push_back("added.txt");
+        std::sort(expected.begin(), expected.end());
+
+        // Rock Ridge readers see the tree where it belongs: libarchive
+        // without the relocation folder, xorriso with it (empty); the Joliet
+        // tree has none.
+        EXPECT_EQ(sortedLines("bsdtar tf " + q + " | sed 's,/$,,' | grep -v '^\\.$'"), expected);
+        std::vector<std::string> withFolder {"/", "/rr_moved"};
+        for (const std::string& p : expected) withFolder.push_back("/" + p);
+        std::sort(withFolder.begin(), withFolder.end());
+        EXPECT_EQ(sortedLines("xorriso -indev " + q + " -find / 2>/dev/null | tr -d \"'\""), withFolder);
+        // 7-Zip reads the Joliet tree.
+        EXPECT_EQ(sortedLines("7z l -slt " + q + " | sed -n 's/^Path = //p' | tail -n +2"), expected);
+        // Our reader shows the tree without the relocation folder, as libarchive does.
+        VeltoISOControl doc;
+        ASSERT_EQ(doc.Open(image, false), 0u);
+        std::vector<std::string> ourPaths;
+        walkPaths(*doc.root, "", ourPaths);
+        std::sort(ourPaths.begin(), ourPaths.end());
+        std::vector<std::string> rooted;
+        for (const std::string& p : expected) rooted.push_back("/" + p);
+        EXPECT_EQ(ourPaths, rooted);
+
+        // A strict reader finds no folder deeper than eight levels, and a
+        // path table that names every folder it lists.
+        for (const std::string& p : sortedLines("isoinfo -f -i " + q))
+            EXPECT_LE(std::count(p.begin(), p.end(), '/'), 8) << p;
+        const auto listed = sortedLines("isoinfo -l -i " + q + " | grep '^Directory listing of '");
+        const auto table = sortedLines("isoinfo -p -i " + q + " | grep -E '^ *[0-9]+: '");
+        EXPECT_EQ(listed.size(), table.size());
+        EXPECT_GT(listed.size(), 30u);
+
+        // And the files hold what they held.
+        const std::string out = tmp.file("x");
+        ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(out) + " && mkdir " + ShellQuote(out) + " && bsdtar xf " + q +
+                             " -C " + ShellQuote(out) + " && diff -r -x added.txt " + ShellQuote(src) + " " +
+                             ShellQuote(out)),
+                  0);
+    }
+}
