@@ -127,6 +127,9 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     if (auto nul = volumeLabel.find('\0'); nul != std::string::npos) volumeLabel.resize(nul);
 
     m_visitedDirectories.clear();
+    const std::uint32_t rootSector =
+        rockRidgeInUse || !jolietFlag ? primaryDescriptorSector : supplementaryDescriptorSector;
+    root->recordPosition = std::uint64_t(rootSector) * 2048 + iso::vd::kRootRecord;
     std::uint32_t rc = root->LoadFromRecord(rootRecord, 0);
     if (rc) return rc;
     root->name = volumeLabel;

@@ -95,7 +95,7 @@ std::uint32_t VeltoISONodeObject::InitFromDiskInfo(const std::string& path, cons
     constexpr std::uint32_t kDirectoryType = 0040000, kRegularType = 0100000;
     posixMode = info.mode ? (isDir ? kDirectoryType : kRegularType) | (info.mode & 07777) : 0;
     setDateFromUnix(info.mtime);
-    rawRecord.clear();
+    ForgetRecord();
     extentBlock = nullptr;
     extentLba = 0;
     sectorCount = 0;
@@ -141,8 +141,10 @@ std::uint32_t VeltoISONodeObject::CopyFrom(const VeltoISONodeObject& other) {
     sectorCount = 0;
     recordDate = other.recordDate;
     fileFlags = other.fileFlags;
-    rawRecord = other.rawRecord;
-    systemUse = other.systemUse;
+    recordPosition = other.recordPosition;
+    recordLength = other.recordLength;
+    extAttrLength = other.extAttrLength;
+    recordGmtOffset = other.recordGmtOffset;
     posixMode = other.posixMode;
     xaKind = other.xaKind;
     document->SetModified(true);
@@ -201,7 +203,7 @@ std::uint32_t VeltoISONodeFile::InitFromFindData(const std::string& findName, st
     fileFlags = 0;
     size = fileSize;
     setDateFromUnix(mtime);
-    rawRecord.clear();
+    ForgetRecord();
     if (parent) parent->SetDirty(true);
     document->SetModified(true);
     return 0;
@@ -232,8 +234,27 @@ static std::uint32_t readImageBytes(VeltoISOControl* document, std::uint8_t* buf
     return 0;
 }
 
+std::vector<std::uint8_t> VeltoISONodeObject::ReadRecord() const {
+    std::vector<std::uint8_t> sector(2048);
+    const std::uint32_t within = recordPosition % 2048;
+    if (!FromImage() || within + recordLength > 2048 ||
+        document->ReadSectorsInto(static_cast<std::uint32_t>(recordPosition / 2048), 1, sector.data()) != 0)
+        return {};
+    sector.erase(sector.begin() + within + recordLength, sector.end());
+    sector.erase(sector.begin(), sector.begin() + within);
+    return sector;
+}
+
+void VeltoISONodeObject::NoteRecord(std::uint64_t position, std::span<const std::uint8_t> record) {
+    constexpr std::size_t kGmtOffset = 24;
+    recordPosition = position;
+    recordLength = static_cast<std::uint8_t>(record.size());
+    extAttrLength = record.size() > 1 ? record[1] : 0;
+    recordGmtOffset = record.size() > kGmtOffset ? static_cast<std::int8_t>(record[kGmtOffset]) : 0;
+}
+
 ImageDataRun VeltoISONodeObject::DataRunAt(std::uint64_t offset) const {
-    const std::uint64_t extAttr = rawRecord.size() > 1 ? rawRecord[1] : 0;
+    const std::uint64_t extAttr = extAttrLength;
     std::uint64_t first = size;
     for (const FileSection& s : moreSections) first -= std::min<std::uint64_t>(first, s.bytes);
     if (offset < first) return {(extentLba + extAttr) * 2048 + offset, first - offset};

@@ -111,10 +111,20 @@ public:
     std::string shortName;
     std::shared_ptr<DigitMask> digitMask;
     std::string sourcePath;
-    // The directory record as read from the image (empty for new nodes).
-    std::vector<std::uint8_t> rawRecord;
-    // The whole record without its "NM" entries, when it carries System Use data.
-    std::vector<std::uint8_t> systemUse;
+    // Where the node's directory record lies in the opened image (a byte
+    // position) and its length, 0 for nodes not read from it. The record
+    // is read again when its System Use entries are wanted, so a node keeps
+    // only the few fields taken from it.
+    std::uint64_t recordPosition = 0;
+    std::uint8_t recordLength = 0;
+    std::uint8_t extAttrLength = 0;
+    std::int8_t recordGmtOffset = 0;  // quarter hours, of the recording date
+    bool FromImage() const { return recordLength != 0; }
+    // The record as the image holds it; empty when there is none or it cannot be read.
+    std::vector<std::uint8_t> ReadRecord() const;
+    // Takes the fields above from a record at `position` of the image.
+    void NoteRecord(std::uint64_t position, std::span<const std::uint8_t> record);
+    void ForgetRecord() { recordPosition = 0, recordLength = 0, extAttrLength = 0, recordGmtOffset = 0; }
     // Rock Ridge continuation areas claimed while loading.
     std::vector<AllocBlock*> continuationBlocks;
     VeltoISONodeTree* parent = nullptr;

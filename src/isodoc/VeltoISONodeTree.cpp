@@ -426,7 +426,7 @@ std::uint32_t VeltoISONodeTree::InitNewDirectory() {
     fileFlags = 2;
     sourceFlags |= kSourceNew;
     setDateNow();
-    rawRecord.clear();
+    ForgetRecord();
     extentBlock = nullptr;
     extentLba = 0;
     sectorCount = 0;

@@ -122,7 +122,6 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
             AllocBlock* b = nullptr;
             if (document->allocator.AllocateAt(&b, block, 1, false) == 0) continuationBlocks.push_back(b);
         }
-        if (iso::SystemUseOffset(record, skip) < record.size()) systemUse = iso::StripNameEntries(record, skip);
         iso::RockRidgeAttributes attrs =
             iso::ReadRockRidgeAttributes(record, read, VeltoISOControl::kMaxContinuationAreas, skip);
         if (attrs.hasMode) posixMode = attrs.mode;
@@ -152,7 +151,7 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
     if (std::uint32_t rc = document->AddUsedSectors(sectorCount)) return undo(rc);
     std::copy_n(record.begin() + dr::kRecordingDate, 6, recordDate.begin());
     fileFlags = record[dr::kFileFlags];
-    rawRecord.assign(record.begin(), record.end());
+    NoteRecord(recordPosition, record);
     if (mismatch) document->diagnostics.push_back("both-byte-order fields disagree in the record of " + name);
     return 0;
 }
@@ -186,7 +185,7 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
         rc = document->ReadSectors(extentLba, static_cast<std::uint32_t>(sectorCount), extent);
     }
     if (rc == 0 && !noExtent) {
-        std::uint32_t start = rawRecord.size() > 1 ? rawRecord[iso::dr::kExtAttrLength] : 0;
+        std::uint32_t start = extAttrLength;
         rc = loadChildren(extent, start, depth);
     }
     if (rc && parent != nullptr) {
@@ -228,6 +227,7 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
             continue;
         }
         std::span<const std::uint8_t> record = extent.subspan(pos, len);
+        const std::uint64_t recordPosition = std::uint64_t(extentLba) * 2048 + pos;
         pos += len;
         if (++seen <= 2 || len < iso::dr::kMinLength) continue;
         std::vector<std::uint8_t> moved;
@@ -255,6 +255,7 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         else child = std::make_unique<VeltoISONodeFile>(document);
         // Linked to its parent while it loads, so a failure can be undone.
         child->parent = this;
+        child->recordPosition = recordPosition;
         const std::uint32_t skippedBefore = document->relocationsSkipped;
         std::uint32_t rc = child->LoadFromRecord(record, depth + 1);
         child->parent = nullptr;

@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kPartPrefix = ".orvanta-part-";
 constexpr std::uint32_t kFailed = code(Result::Failed);
 // Offset of the GMT offset byte in a directory record (ECMA-119 9.1.5).
-constexpr std::size_t kRecordGmtOffset = 24;
 
 void notify(ExtractRun& run, const VeltoISONodeObject& node, std::uint64_t done) {
     if (run.progress) run.progress(run.progressContext, &node, done);
@@ -308,13 +307,13 @@ std::string LocalEntryName(const VeltoISONodeObject& node) {
 }
 
 std::string LinkTarget(const VeltoISONodeObject& node) {
-    if (PosixType(node) != kPosixLink || node.rawRecord.empty() || !node.document) return {};
+    if (PosixType(node) != kPosixLink || !node.FromImage() || !node.document) return {};
     isodoc::VeltoISOControl* doc = node.document;
     iso::SectorReader read = [doc](std::uint32_t lba, std::uint8_t* sector) {
         return doc->ReadSectorsInto(lba, 1, sector) == 0;
     };
     iso::RockRidgeAttributes rr =
-        iso::ReadRockRidgeAttributes(node.rawRecord, read, isodoc::VeltoISOControl::kMaxContinuationAreas,
+        iso::ReadRockRidgeAttributes(node.ReadRecord(), read, isodoc::VeltoISOControl::kMaxContinuationAreas,
                                      doc->suspSkip);
     if (!rr.hasLink || rr.linkTarget.find('\0') != std::string::npos) return {};
     return rr.linkTarget;
@@ -336,8 +335,8 @@ std::int64_t NodeTimeUtc(const VeltoISONodeObject& node) {
     std::int64_t seconds = platform::UnixFromUtc(t);
     // Dates of nodes read from an image are local to the recorder; new
     // nodes are dated in UTC.
-    if (node.rawRecord.size() > kRecordGmtOffset) {
-        auto quarters = static_cast<std::int8_t>(node.rawRecord[kRecordGmtOffset]);
+    if (node.FromImage()) {
+        const std::int8_t quarters = node.recordGmtOffset;
         if (quarters >= -48 && quarters <= 52) seconds -= std::int64_t(quarters) * 15 * 60;
     }
     return seconds;

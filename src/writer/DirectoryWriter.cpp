@@ -479,6 +479,10 @@ std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPla
         rc = childRecord(out, c, *e.id, false, rec, nullptr, e.role);
         if (rc == 0) rc = fill(isoBuf, isoOff, rec, &isoAt);
         if (e.child == std::string::npos) continue;
+        if (rc == 0 && c.FromImage() && out.allocator == &out.document.allocator)
+            out.recordMoves.push_back({&c, std::uint64_t(plan.isoStart) * 2048 + isoAt,
+                                       Bytes(rec.begin(), rec.begin() + std::min<std::size_t>(rec.size(), 33)),
+                                       rec.size()});
         if (rc == 0 && joliet) {
             childRecord(out, c, plan.jolietIds[e.child], true, rec);
             rc = fill(jolietBuf, jolietOff, rec, &jolietAt);

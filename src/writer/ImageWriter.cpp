@@ -310,6 +310,8 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
     }
     if (!doc.container->Close() && rc == 0) rc = code(Result::CantWriteImage);
     if (rc == 0 && !journal->Commit()) rc = code(Result::CantWriteImage);
+    // The records now lie where this save wrote them.
+    if (rc == 0) out.CommitRecordMoves();
     // A failed save puts the old bytes back before the image is read again.
     if (rc != 0 && !journal->RollBack()) rc = code(Result::SaveNotUndone);
     journal.reset();

@@ -53,21 +53,26 @@ std::vector<Bytes> nameEntries(const std::string& name) {
 // its continuation areas there. Names, relocation marks and the protocol's
 // own entries are made anew.
 std::vector<Bytes> preservedEntries(VeltoOuputControl& out, const isodoc::VeltoISONodeObject& node) {
-    std::vector<Bytes> kept;
-    if (node.systemUse.empty()) return kept;
+    // Read once, while laying out: a save in place may write over the old
+    // records before the new ones are built.
+    auto cached = out.preserved.find(&node);
+    if (cached != out.preserved.end()) return cached->second;
+    std::vector<Bytes>& kept = out.preserved[&node];
+    if (!node.FromImage() || !out.document.rockRidgeInUse) return kept;
+    const Bytes record = node.ReadRecord();
     // Guarded as the reader is: a chain that loops or grows without end
     // copies at most what one record's entries may hold.
     iso::SectorReader read = [&out](std::uint32_t lba, std::uint8_t* sector) {
         return out.document.ReadSectorsInto(lba, 1, sector) == 0;
     };
-    iso::ForEachSystemUseEntry(node.systemUse, read, kMaxPreservedAreas, [&](std::span<const std::uint8_t> e) {
+    iso::ForEachSystemUseEntry(record, read, kMaxPreservedAreas, [&](std::span<const std::uint8_t> e) {
         Bytes entry(e.begin(), e.end());
         if (!sigIs(entry, "CE") && !sigIs(entry, "RR") && !sigIs(entry, "NM") && !sigIs(entry, "SP") &&
             !sigIs(entry, "ST") && !sigIs(entry, "CL") && !sigIs(entry, "PL") && !sigIs(entry, "RE") &&
             !isRockRidgeEr(entry))
             kept.push_back(std::move(entry));
         return true;
-    });
+    }, out.document.suspSkip);
     return kept;
 }
 

@@ -37,7 +37,7 @@ std::optional<Target> findTarget(isodoc::VeltoISOControl& doc, const SystemAreaR
         }
         const auto* f = static_cast<const VeltoISONodeFile*>(n);
         if (!f->size || f->deferredRecord || (f->sourceFlags & (isodoc::kSourceNew | isodoc::kSourceProducer))) continue;
-        const std::uint32_t sectors = SectorsFor(f->size) + (f->rawRecord.empty() ? 0 : f->rawRecord[1]);
+        const std::uint32_t sectors = SectorsFor(f->size) + f->extAttrLength;
         if (hits(r, f->extentLba, sectors)) return Target {f->extentLba, sectors, f};
     }
     const isodoc::BootState& b = doc.boot;

@@ -49,6 +49,14 @@ std::uint32_t VeltoOuputControl::CopyImageSectors(std::uint32_t from, std::uint3
     return 0;
 }
 
+void VeltoOuputControl::CommitRecordMoves() {
+    for (RecordMove& m : recordMoves) {
+        m.head.resize(m.length);
+        m.node->NoteRecord(m.position, m.head);
+    }
+    recordMoves.clear();
+}
+
 std::uint32_t VeltoOuputControl::Allocate(std::uint32_t sectors, std::uint32_t& start, isodoc::AllocBlock** block) {
     return allocator->Allocate(block, &start, sectors);
 }

@@ -128,6 +128,18 @@ public:
     // use; given back once every record is built, since a node's entries
     // are read from them for each record it has.
     std::vector<isodoc::AllocBlock*> staleContinuations;
+    // Where a save in place wrote the records of nodes read from the image:
+    // the nodes take them up once the save is committed.
+    struct RecordMove {
+        isodoc::VeltoISONodeObject* node;
+        std::uint64_t position;
+        Bytes head;  // the record's fixed part
+        std::size_t length;
+    };
+    std::vector<RecordMove> recordMoves;
+    void CommitRecordMoves();
+    // Rock Ridge entries carried over from the opened image, by node.
+    std::unordered_map<const isodoc::VeltoISONodeObject*, std::vector<Bytes>> preserved;
     std::unordered_map<std::string, std::uint32_t> allocatedOnce;  // folded source path -> start
     std::vector<std::uint8_t> buffer;  // the one copy buffer of the run
     std::string failedName;            // the node a data error happened on

@@ -106,7 +106,7 @@ std::uint32_t writeFile(VeltoOuputControl& out, VeltoISONodeFile& f) {
     if (f.name.empty()) return 22;
     FilePlacement place;
     const bool fromImage = !(f.sourceFlags & (isodoc::kSourceNew | isodoc::kSourceProducer));
-    if (fromImage && !f.rawRecord.empty()) place.extAttrLength = f.rawRecord[1];
+    if (fromImage && f.FromImage()) place.extAttrLength = f.extAttrLength;
     isodoc::AllocBlock* block = nullptr;
     std::uint32_t rc = 0;
     if (f.deferredRecord) {

@@ -122,7 +122,7 @@ TEST_F(Reader, RockRidgeNamesWinOverJoliet) {
     EXPECT_TRUE(doc.rockRidgeInUse);
     ASSERT_NE(child("readme.md"), nullptr);
     EXPECT_TRUE(doc.allocator.IsUsed(35)) << "the continuation area is claimed";
-    EXPECT_FALSE(child("readme.md")->systemUse.empty());
+    EXPECT_EQ(child("readme.md")->ReadRecord().size(), child("readme.md")->recordLength);
     EXPECT_NE(child("SUB"), nullptr) << "no NM: the identifier is the name";
     doc.Close();
 

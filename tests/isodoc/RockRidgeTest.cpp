@@ -165,7 +165,7 @@ TEST(RockRidgeInterop, XaFieldsBeforeTheEntriesAndFileTypes) {
         ASSERT_NE(link, nullptr);
         EXPECT_TRUE(S_ISLNK(link->posixMode));
         iso::SectorReader read = [&](std::uint32_t lba, std::uint8_t* s) { return doc.ReadSectorsInto(lba, 1, s) == 0; };
-        iso::RockRidgeAttributes a = iso::ReadRockRidgeAttributes(link->rawRecord, read, 4, doc.suspSkip);
+        iso::RockRidgeAttributes a = iso::ReadRockRidgeAttributes(link->ReadRecord(), read, 4, doc.suspSkip);
         EXPECT_EQ(a.linkTarget, "../up/x");
         ASSERT_NE(doc.root->FindChild("fifo"), nullptr);
         EXPECT_TRUE(S_ISFIFO(doc.root->FindChild("fifo")->posixMode));
@@ -173,13 +173,19 @@ TEST(RockRidgeInterop, XaFieldsBeforeTheEntriesAndFileTypes) {
             ASSERT_TRUE(doc.root->FindChild("cdev") && doc.root->FindChild("bdev"));
             EXPECT_TRUE(S_ISCHR(doc.root->FindChild("cdev")->posixMode));
             EXPECT_TRUE(S_ISBLK(doc.root->FindChild("bdev")->posixMode));
-            a = iso::ReadRockRidgeAttributes(doc.root->FindChild("cdev")->rawRecord, read, 4, doc.suspSkip);
+            a = iso::ReadRockRidgeAttributes(doc.root->FindChild("cdev")->ReadRecord(), read, 4, doc.suspSkip);
             EXPECT_TRUE(a.hasDevice);
         }
-        // The copy kept for saving starts with entries, not the XA field.
-        std::size_t su = iso::SystemUseOffset(file->systemUse);
-        ASSERT_LT(su + 2, file->systemUse.size());
-        EXPECT_NE(file->systemUse[su], 0);
+        // The record read back for saving yields its entries past the XA field.
+        bool px = false;
+        iso::ForEachSystemUseEntry(
+            file->ReadRecord(), read, 4,
+            [&](std::span<const std::uint8_t> e) {
+                px |= e[0] == 'P' && e[1] == 'X';
+                return true;
+            },
+            doc.suspSkip);
+        EXPECT_TRUE(px);
     }
 }
 
