@@ -90,7 +90,8 @@ static int runLs(const std::vector<std::string>& argv) {
     const auto& pos = args.positional();
     if (pos.empty() || pos.size() > 2) return UsageError("ls", "expected IMAGE and at most one PATH");
 
-    isodoc::VeltoISOControl doc;
+    auto owned = std::make_unique<isodoc::VeltoISOControl>();
+    isodoc::VeltoISOControl& doc = *owned;
     if (std::uint32_t rc = OpenImageDocument(doc, pos[0], args.flag("--generic"), session))
         return ReportFileResult(rc, pos[0]);
     std::string where = pos.size() > 1 ? pos[1] : "/";
@@ -113,8 +114,9 @@ static int runLs(const std::vector<std::string>& argv) {
     else printNode(*node, prefix, opt);
     std::fflush(stdout);
     // What the image lost there is named, and the listing is not whole.
-    if (node->IsDirectory() && ReportUnreadEntries(doc, "ls", prefix, opt.recursive)) return kExitEngine;
-    return kExitOk;
+    const bool lost = node->IsDirectory() && ReportUnreadEntries(doc, "ls", prefix, opt.recursive);
+    KeepUntilExit(std::move(owned));
+    return lost ? kExitEngine : kExitOk;
 }
 
 const Command kLsCommand = {

@@ -81,4 +81,21 @@ std::size_t ReportUnreadEntries(const isodoc::VeltoISOControl& doc, const char* 
     return named;
 }
 
+namespace {
+// Plain pointers, so that nothing frees them at exit and leak checkers see
+// them reachable.
+isodoc::VeltoISOControl* g_keptDocuments[4];
+}  // namespace
+
+void KeepUntilExit(std::unique_ptr<isodoc::VeltoISOControl> doc) {
+    if (!doc) return;
+    doc->WaitForReleases();
+    for (auto*& slot : g_keptDocuments) {
+        if (!slot) {
+            slot = doc.release();
+            return;
+        }
+    }
+}
+
 }  // namespace orv::cli

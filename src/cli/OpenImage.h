@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,5 +28,10 @@ isodoc::VeltoISONodeObject* FindNodeByPath(isodoc::VeltoISOControl& doc, const s
 // `below` everything under it. The count of entries named.
 std::size_t ReportUnreadEntries(const isodoc::VeltoISOControl& doc, const char* command, const std::string& folder,
                                 bool below);
+
+// For a command that ends once it has read the tree: the document is left
+// for the system to reclaim at exit instead of being freed node by node,
+// which for a large image takes as long as reading it.
+void KeepUntilExit(std::unique_ptr<isodoc::VeltoISOControl> doc);
 
 }  // namespace orv::cli

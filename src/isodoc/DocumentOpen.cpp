@@ -131,6 +131,7 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
         rockRidgeInUse || !jolietFlag ? primaryDescriptorSector : supplementaryDescriptorSector;
     root->recordPosition = std::uint64_t(rootSector) * 2048 + iso::vd::kRootRecord;
     std::uint32_t rc = root->LoadFromRecord(rootRecord, 0);
+    m_extentBuffers = {};
     if (rc) return rc;
     root->name = volumeLabel;
     // A damaged catalog leaves the image open, just not bootable.

@@ -111,6 +111,7 @@ void VeltoISOControl::reset() {
     diagnostics.clear();
     unreadCount = 0;
     rootRecord.clear();
+    m_extentBuffers = {};
     m_visitedDirectories.clear();
 }
 
@@ -169,6 +170,21 @@ std::uint32_t VeltoISOControl::ReadSectors(std::uint32_t lba, std::uint32_t coun
     std::uint32_t rc = ReadSectorsInto(lba, count, out.data());
     if (rc) out.clear();
     return rc;
+}
+
+std::uint32_t VeltoISOControl::ReadExtent(std::uint32_t lba, std::uint32_t count, int depth,
+                                         std::span<const std::uint8_t>& out) {
+    out = {};
+    if (!root) return code(Result::NoFileOpen);
+    if (!container) return code(Result::CantOpenFile);
+    if (std::uint64_t(lba) + count > imageSectors() || depth < 0) return code(Result::ReadFailed);
+    if (m_extentBuffers.size() <= std::size_t(depth)) m_extentBuffers.resize(std::size_t(depth) + 1);
+    std::vector<std::uint8_t>& buffer = m_extentBuffers[std::size_t(depth)];
+    const std::size_t bytes = std::size_t(count) * 2048;
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    if (std::uint32_t rc = ReadSectorsInto(lba, count, buffer.data())) return rc;
+    out = std::span<const std::uint8_t>(buffer.data(), bytes);
+    return 0;
 }
 
 std::uint32_t VeltoISOControl::Open(const std::string& fileName, bool forceGeneric,

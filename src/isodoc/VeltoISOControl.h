@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -90,6 +91,9 @@ public:
     bool IsOpen() const { return root != nullptr; }
     std::uint32_t ReadSectors(std::uint32_t lba, std::uint32_t count, std::vector<std::uint8_t>& out);
     std::uint32_t ReadSectorsInto(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer);
+    // A directory's extent while the tree loads, read into a buffer kept for
+    // its depth, so that loading allocates no buffer per directory.
+    std::uint32_t ReadExtent(std::uint32_t lba, std::uint32_t count, int depth, std::span<const std::uint8_t>& out);
     void SetModified(bool on) { modified = on; }
     // The descriptor texts of a new image: publisher and data preparer name
     // this program, the volume set is the label.
@@ -169,6 +173,7 @@ public:
 
     // Reader state shared with the nodes while a tree loads.
     std::vector<std::uint8_t> rootRecord;  // of the tree being loaded
+    std::vector<std::vector<std::uint8_t>> m_extentBuffers;  // by depth, while loading
     std::uint64_t imageSectors() const;
     bool enterDirectory(std::uint32_t lba);  // false when already visited (a loop)
 

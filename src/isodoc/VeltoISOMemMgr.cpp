@@ -43,11 +43,30 @@ void VeltoISOMemMgr::eraseFree(std::map<std::uint32_t, std::uint32_t>::iterator 
 AllocBlock* VeltoISOMemMgr::takeFromFree(std::map<std::uint32_t, std::uint32_t>::iterator it,
                                          std::uint32_t start, std::uint32_t count) {
     const std::uint32_t runStart = it->first, runLength = it->second;
-    eraseFree(it);
-    if (start > runStart) insertFree(runStart, start - runStart);
     const std::uint32_t end = start + count, runEnd = runStart + runLength;
-    if (end < runEnd) insertFree(end, runEnd - end);
-    AllocBlock& b = m_used[start];
+    // What is left of the run keeps the run's own map and set nodes, so
+    // claiming from the start of a run, as loading an image does run after
+    // run, allocates and frees nothing here.
+    auto byAddress = m_free.extract(it);
+    auto bySize = m_freeBySize.extract({runLength, runStart});
+    m_freeTotal -= runLength;
+    auto reuse = [&](std::uint32_t at, std::uint32_t length) {
+        byAddress.key() = at;
+        byAddress.mapped() = length;
+        bySize.value() = {length, at};
+        m_free.insert(std::move(byAddress));
+        m_freeBySize.insert(std::move(bySize));
+        m_freeTotal += length;
+    };
+    if (start > runStart) {
+        reuse(runStart, start - runStart);
+        if (end < runEnd) insertFree(end, runEnd - end);
+    } else if (end < runEnd) {
+        reuse(end, runEnd - end);
+    }
+    // Loading claims extents mostly in ascending order: the hint makes that cheap.
+    auto at = m_used.empty() || m_used.rbegin()->first < start ? m_used.end() : m_used.lower_bound(start);
+    AllocBlock& b = m_used.emplace_hint(at, start, AllocBlock {})->second;
     b = {start, count, 1};
     m_usedTotal += count;
     return &b;

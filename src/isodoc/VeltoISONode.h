@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "isodoc/NodePool.h"
+#include "isodoc/Rare.h"
 #include "isodoc/VeltoISOMemMgr.h"
 #include "platform/HostDir.h"
 
@@ -60,6 +62,8 @@ public:
     virtual ~VeltoISONodeObject() = default;
     VeltoISONodeObject(const VeltoISONodeObject&) = delete;
     VeltoISONodeObject& operator=(const VeltoISONodeObject&) = delete;
+    static void* operator new(std::size_t bytes) { return AllocateNode(bytes); }
+    static void operator delete(void* node, std::size_t bytes) noexcept { FreeNode(node, bytes); }
 
     // Fills the node from an ISO 9660 directory record of the opened image.
     virtual std::uint32_t LoadFromRecord(std::span<const std::uint8_t> record, int depth);
@@ -90,6 +94,7 @@ public:
     // extended attribute record) and how many bytes from there lie in a row.
     ImageDataRun DataRunAt(std::uint64_t offset) const;
 
+    // Fields ordered to leave no padding: every byte counts a million times.
     VeltoISOControl* document;
     Kind kind;
     std::uint8_t xaKind = 0;
@@ -98,35 +103,35 @@ public:
     std::uint32_t sourceFlags = 0;
     AllocBlock* extentBlock = nullptr;
     std::uint32_t extentLba = 0;
-    std::uint64_t sectorCount = 0;
-    std::uint64_t size = 0;
-    // A file of several sections: the sections after the first, whose
-    // bytes and sectors `size` and `sectorCount` include. Usually empty.
-    std::vector<FileSection> moreSections;
     // POSIX file type and permission bits (Rock Ridge "PX" or the local
     // file's own); 0 when unknown.
     std::uint32_t posixMode = 0;
+    std::uint64_t sectorCount = 0;
+    std::uint64_t size = 0;
     std::array<std::uint8_t, 6> recordDate {};  // years since 1900, month, day, hour, minute, second
-    std::string name;
-    std::string shortName;
-    std::shared_ptr<DigitMask> digitMask;
-    std::string sourcePath;
     // Where the node's directory record lies in the opened image (a byte
     // position) and its length, 0 for nodes not read from it. The record
     // is read again when its System Use entries are wanted, so a node keeps
     // only the few fields taken from it.
-    std::uint64_t recordPosition = 0;
     std::uint8_t recordLength = 0;
     std::uint8_t extAttrLength = 0;
     std::int8_t recordGmtOffset = 0;  // quarter hours, of the recording date
+    std::uint64_t recordPosition = 0;
     bool FromImage() const { return recordLength != 0; }
     // The record as the image holds it; empty when there is none or it cannot be read.
     std::vector<std::uint8_t> ReadRecord() const;
     // Takes the fields above from a record at `position` of the image.
     void NoteRecord(std::uint64_t position, std::span<const std::uint8_t> record);
     void ForgetRecord() { recordPosition = 0, recordLength = 0, extAttrLength = 0, recordGmtOffset = 0; }
+    std::string name;
+    std::string shortName;
+    std::shared_ptr<DigitMask> digitMask;
+    RareText sourcePath;
+    // A file of several sections: the sections after the first, whose
+    // bytes and sectors `size` and `sectorCount` include. Usually empty.
+    RareList<FileSection> moreSections;
     // Rock Ridge continuation areas claimed while loading.
-    std::vector<AllocBlock*> continuationBlocks;
+    RareList<AllocBlock*> continuationBlocks;
     VeltoISONodeTree* parent = nullptr;
 
 protected:
@@ -207,6 +212,8 @@ public:
 private:
     std::uint32_t recomputeSize();
     void indexAdd(VeltoISONodeObject* node);
+    void buildIndex() const;
+    void resolveTakenNames();
     void indexRemove(VeltoISONodeObject* node);
     void stemAdd(VeltoISONodeObject* node);
     void stemRemove(VeltoISONodeObject* node);
@@ -222,8 +229,8 @@ private:
 
     std::vector<std::unique_ptr<VeltoISONodeObject>> m_children;
     // Built once a directory grows, so lookups in large folders stay cheap.
-    std::unordered_map<std::string, std::vector<VeltoISONodeObject*>> m_nameIndex;
-    bool m_indexed = false;
+    mutable std::unordered_map<std::string, std::vector<VeltoISONodeObject*>> m_nameIndex;
+    mutable bool m_indexed = false;
     // Siblings holding a digit mask, by folded short-name stem ("LONGFI~").
     std::unordered_map<std::string, std::vector<VeltoISONodeObject*>> m_stemIndex;
     // Lowest stem counter that may still have a free digit, by base stem and extension.

@@ -169,14 +169,16 @@ std::uint32_t VeltoISONodeTree::recomputeSize() {
     return 0;
 }
 
+// The index is built on the first lookup in a large folder, not while a
+// tree loads: most folders of an opened image are only listed.
 void VeltoISONodeTree::indexAdd(VeltoISONodeObject* node) {
-    if (!m_indexed) {
-        if (m_children.size() < kIndexThreshold) return;
-        m_indexed = true;
-        for (const auto& c : m_children)
-            if (c.get() != node) m_nameIndex[iso::FoldName(c->name)].push_back(c.get());
-    }
-    m_nameIndex[iso::FoldName(node->name)].push_back(node);
+    if (m_indexed) m_nameIndex[iso::FoldName(node->name)].push_back(node);
+}
+
+void VeltoISONodeTree::buildIndex() const {
+    m_indexed = true;
+    m_nameIndex.reserve(m_children.size());
+    for (const auto& c : m_children) m_nameIndex[iso::FoldName(c->name)].push_back(c.get());
 }
 
 void VeltoISONodeTree::indexRemove(VeltoISONodeObject* node) {
@@ -189,6 +191,7 @@ void VeltoISONodeTree::indexRemove(VeltoISONodeObject* node) {
 }
 
 VeltoISONodeObject* VeltoISONodeTree::FindChild(const std::string& childName) const {
+    if (!m_indexed && m_children.size() >= kIndexThreshold) buildIndex();
     if (m_indexed) {
         auto it = m_nameIndex.find(iso::FoldName(childName));
         return it == m_nameIndex.end() || it->second.empty() ? nullptr : it->second.front();

@@ -39,32 +39,30 @@ bool unusableName(const std::string& name) {
 // folder (versions of one ISO identifier, names that differ only in case,
 // while names here compare without regard to case). Such a node is shown
 // under a name of its own, "stem~N.ext", so that every later edit can tell
-// it from its siblings.
-void giveUsableName(const VeltoISONodeTree& folder, VeltoISONodeObject& node) {
-    auto where = [&] { return GetNodePath(&folder, false); };
-    if (!unusableName(node.name) && !folder.FindChild(node.name)) return;  // the common case, no copies
-    std::string wanted = node.name;
-    if (unusableName(wanted)) {
-        std::string fixed;
-        for (char c : wanted) fixed += (c == '/' || c == '\0') ? '_' : c;
-        if (fixed.empty() || fixed == "." || fixed == "..") fixed = "unnamed";
-        node.document->diagnostics.push_back("unusable name \"" + wanted + "\" in " + where() + " shown as \"" +
-                                             fixed + "\"");
-        node.name = wanted = fixed;
+// it from its siblings. Unusable names are mended as the node is read;
+// taken ones once the whole folder is read (see resolveTakenNames).
+void mendUnusableName(const VeltoISONodeTree& folder, VeltoISONodeObject& node) {
+    if (!unusableName(node.name)) return;
+    const std::string wanted = node.name;
+    std::string fixed;
+    for (char c : wanted) fixed += (c == '/' || c == '\0') ? '_' : c;
+    if (fixed.empty() || fixed == "." || fixed == "..") fixed = "unnamed";
+    node.document->diagnostics.push_back("unusable name \"" + wanted + "\" in " + GetNodePath(&folder, false) +
+                                         " shown as \"" + fixed + "\"");
+    node.name = fixed;
+}
+
+// A name's hash as lookups compare names (case folded), without copying
+// the common ASCII name.
+std::uint64_t foldedHash(const std::string& name) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char c : name) mix(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    } else {
+        for (char c : iso::FoldName(name)) mix(static_cast<unsigned char>(c));
     }
-    if (!folder.FindChild(wanted)) return;
-    std::size_t dot = node.IsDirectory() ? std::string::npos : wanted.rfind('.');
-    if (dot == 0) dot = std::string::npos;  // ".profile" has no extension
-    const std::string stem = wanted.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : wanted.substr(dot);
-    for (std::uint32_t n = 1;; ++n) {
-        std::string candidate = stem + "~" + std::to_string(n) + ext;
-        if (folder.FindChild(candidate)) continue;
-        node.document->diagnostics.push_back("name \"" + wanted + "\" taken in " + where() + ": shown as \"" +
-                                             candidate + "\"");
-        node.name = std::move(candidate);
-        return;
-    }
+    return h;
 }
 
 // A folder that refers to one of its ancestors (or to a folder already
@@ -115,7 +113,7 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
         iso::SectorReader read = sectorReader(document);
         iso::RockRidgeName rr = iso::ReadRockRidgeName(record, read, VeltoISOControl::kMaxContinuationAreas, skip);
         if (rr.found) {
-            name = rr.name;  // whole: ";" is an ordinary character here
+            name = std::move(rr.name);  // whole: ";" is an ordinary character here
             haveRrName = true;
         }
         for (std::uint32_t block : rr.continuationBlocks) {
@@ -165,7 +163,7 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
         extentBlock = nullptr;
     }
     std::uint32_t rc = 0;
-    std::vector<std::uint8_t> extent;
+    std::span<const std::uint8_t> extent;
     // No extent, not even "." and "..": an empty folder, as other readers
     // show it. It gets the sector a saved folder needs.
     const bool noExtent = size == 0 && parent != nullptr;
@@ -182,7 +180,7 @@ std::uint32_t VeltoISONodeTree::LoadFromRecord(std::span<const std::uint8_t> rec
         document->diagnostics.push_back("directory loop at sector " + std::to_string(extentLba));
         rc = parent ? kLoopRc : code(Result::InvalidDirectory);
     } else {
-        rc = document->ReadSectors(extentLba, static_cast<std::uint32_t>(sectorCount), extent);
+        rc = document->ReadExtent(extentLba, static_cast<std::uint32_t>(sectorCount), depth, extent);
     }
     if (rc == 0 && !noExtent) {
         std::uint32_t start = extAttrLength;
@@ -271,14 +269,61 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
         if (rc == 0 && !child->IsDirectory() && (record[iso::dr::kFileFlags] & iso::dr::kFlagMultiExtent))
             pos = loadSections(static_cast<VeltoISONodeFile&>(*child), record, extent, pos);
         if (rc == 0) {
-            giveUsableName(*this, *child);
+            mendUnusableName(*this, *child);
             rc = AddChild(child);
             if (rc) child->Release();
         }
         if (rc == code(Result::NoSpace)) return rc;
         if (rc && rc != kLoopRc) noteUnread(*this, child->name.empty() ? "(a damaged record)" : child->name, rc);
     }
-    return seen < 2 ? code(Result::InvalidDirectory) : 0;
+    if (seen < 2) return code(Result::InvalidDirectory);
+    resolveTakenNames();
+    return 0;
+}
+
+// Entries whose name an earlier entry of the folder has get "stem~N.ext".
+// Found by sorting name hashes, so that reading a large folder needs no
+// name index.
+void VeltoISONodeTree::resolveTakenNames() {
+    const std::size_t n = m_children.size();
+    if (n < 2) return;
+    std::vector<std::pair<std::uint64_t, std::size_t>> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = {foldedHash(m_children[i]->name), i};
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::size_t> taken;
+    for (std::size_t g = 0; g < n;) {
+        std::size_t end = g + 1;
+        while (end < n && keys[end].first == keys[g].first) ++end;
+        for (std::size_t j = g + 1; j < end; ++j) {
+            for (std::size_t k = g; k < j; ++k) {
+                if (iso::NamesEqualNoCase(m_children[keys[k].second]->name, m_children[keys[j].second]->name)) {
+                    taken.push_back(keys[j].second);
+                    break;
+                }
+            }
+        }
+        g = end;
+    }
+    std::sort(taken.begin(), taken.end());
+    for (std::size_t i : taken) {
+        VeltoISONodeObject& node = *m_children[i];
+        const std::string wanted = node.name;
+        std::size_t dot = node.IsDirectory() ? std::string::npos : wanted.rfind('.');
+        if (dot == 0) dot = std::string::npos;  // ".profile" has no extension
+        const std::string stem = wanted.substr(0, dot);
+        const std::string ext = dot == std::string::npos ? std::string() : wanted.substr(dot);
+        for (std::uint32_t k = 1;; ++k) {
+            std::string candidate = stem + "~" + std::to_string(k) + ext;
+            if (FindChild(candidate)) continue;
+            // Read as it is, not an edit: the folder keeps its state.
+            const std::uint32_t flags = sourceFlags;
+            if (RenameChild(&node, candidate) != 0) break;
+            sourceFlags = flags;
+            document->diagnostics.push_back("name \"" + wanted + "\" taken in " + GetNodePath(this, false) +
+                                            ": shown as \"" + candidate + "\"");
+            break;
+        }
+    }
 }
 
 std::vector<std::string> VeltoISOControl::UnreadEntries() const {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -105,6 +106,17 @@ std::string MakeHostTempFolder(const std::string& prefix) {
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return "";
     return std::string(buf.data());
+}
+
+}  // namespace orv::platform
+
+namespace orv::platform {
+
+void* HostAllocateLargeBlock(std::size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without huge pages the block still works
+    return p;
 }
 
 }  // namespace orv::platform

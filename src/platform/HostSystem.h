@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,5 +38,15 @@ void IgnoreFileSizeSignal();
 
 // Makes a new private folder below the temporary root; "" on failure.
 std::string MakeHostTempFolder(const std::string& prefix);
+
+}  // namespace orv::platform
+
+namespace orv::platform {
+
+// A large block of memory for many small objects of our own, backed by huge
+// pages where the system allows, so that filling it costs few page faults.
+// Null when the system has none to give. Never returned: the objects in it
+// are reused.
+void* HostAllocateLargeBlock(std::size_t bytes);
 
 }  // namespace orv::platform

@@ -75,7 +75,7 @@ std::uint32_t copyFromLocalFile(VeltoOuputControl& out, VeltoISONodeFile& f, Fil
     // Beyond what sector numbers reach; larger files go in several sections.
     if ((size + 2047) / 2048 > 0xFFFFFFFFull) return code(Result::FileTooLarge);
     place.length = size;
-    const std::string key = iso::FoldName(f.sourcePath);
+    const std::string key = iso::FoldName(f.sourcePath.str());
     if (out.allocateOnce) {
         if (auto once = out.allocatedOnce.find(key); once != out.allocatedOnce.end()) {
             place.extent = once->second;
@@ -96,7 +96,7 @@ std::string treePath(const isodoc::VeltoISONodeObject& n) {
     return path.empty() ? "/" : path;
 }
 
-std::string failedNameOf(const VeltoISONodeFile& f) { return f.sourcePath.empty() ? treePath(f) : f.sourcePath; }
+std::string failedNameOf(const VeltoISONodeFile& f) { return f.sourcePath.empty() ? treePath(f) : f.sourcePath.str(); }
 
 bool dataFromImage(const VeltoISONodeFile& f) {
     return !(f.sourceFlags & (isodoc::kSourceNew | isodoc::kSourceProducer)) && !f.deferredRecord;

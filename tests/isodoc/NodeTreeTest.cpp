@@ -114,7 +114,7 @@ TEST_F(NodeTree, LocalFilesFoldersAndTheirLimits) {
     ASSERT_EQ(doc.root->AddFromDiskPath(dir.file("three.gib"), &node), 0u);
     EXPECT_EQ(doc.UsedSectors() - before, 1572864u);
     EXPECT_EQ(node->sourceFlags, kSourceNew);
-    EXPECT_EQ(node->sourcePath, dir.file("three.gib"));
+    EXPECT_EQ(node->sourcePath.str(), dir.file("three.gib"));
     // Files of 4 GiB and more are saved in several sections.
     VeltoISONodeObject* four = nullptr;
     ASSERT_EQ(doc.root->AddFromDiskPath(dir.file("four.gib"), &four), 0u);
@@ -215,7 +215,7 @@ TEST_F(NodeTree, CopiesOfLocalTreesCountTheirData) {
     EXPECT_EQ(doc.UsedSectors() - before, 1u + 2u + 3u);
     auto* z = static_cast<VeltoISONodeTree*>(static_cast<VeltoISONodeTree*>(copy)->FindChild("s"))->FindChild("z");
     ASSERT_NE(z, nullptr);
-    EXPECT_EQ(z->sourcePath, dir.file("t/s/z"));
+    EXPECT_EQ(z->sourcePath.str(), dir.file("t/s/z"));
     EXPECT_EQ(GetNodePath(z, false), "\\New Folder\\t\\s\\z");
     EXPECT_EQ(GetNodePath(doc.root.get(), false), "\\");
 }
