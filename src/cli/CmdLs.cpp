@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -28,11 +30,35 @@ char specialLetter(const isodoc::VeltoISONodeObject& n) {
     }
 }
 
+// "YYYY-MM-DD HH:MM" without printf.
+void formatDate(const std::array<std::uint8_t, 6>& d, char* out, std::size_t size) {
+    if (d[1] > 99 || d[2] > 99 || d[3] > 99 || d[4] > 99) {  // a damaged record: printf shows it whole
+        std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d", d[0] + 1900, d[1], d[2], d[3], d[4]);
+        return;
+    }
+    auto two = [](char* p, unsigned v) {
+        p[0] = static_cast<char>('0' + v / 10);
+        p[1] = static_cast<char>('0' + v % 10);
+    };
+    const unsigned year = d[0] + 1900u;
+    out[0] = static_cast<char>('0' + year / 1000);
+    out[1] = static_cast<char>('0' + year / 100 % 10);
+    two(out + 2, year % 100);
+    out[4] = '-';
+    two(out + 5, d[1]);
+    out[7] = '-';
+    two(out + 8, d[2]);
+    out[10] = ' ';
+    two(out + 11, d[3]);
+    out[13] = ':';
+    two(out + 14, d[4]);
+    out[16] = 0;
+}
+
 // One listing line, formatted without printf: large listings are mostly this.
 void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, const LsOptions& opt) {
     char ymd[32];
-    std::snprintf(ymd, sizeof ymd, "%04d-%02d-%02d %02d:%02d", n.recordDate[0] + 1900, n.recordDate[1],
-                  n.recordDate[2], n.recordDate[3], n.recordDate[4]);
+    formatDate(n.recordDate, ymd, sizeof ymd);
     const char kind = n.IsDirectory() ? 'D' : 'F';
     const char hidden = n.IsHidden() ? 'h' : '-';
     const char special = specialLetter(n);
@@ -44,8 +70,8 @@ void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, con
                     special == 'l' ? " -> " : "", target.c_str());
         return;
     }
-    std::string line;
-    line.reserve(path.size() + 48);
+    static std::string line;  // one buffer for every line
+    line.clear();
     line += kind;
     line += '\t';
     line += std::to_string(n.size);
@@ -71,13 +97,18 @@ void printNode(const isodoc::VeltoISONodeObject& n, const std::string& path, con
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-void listDirectory(const isodoc::VeltoISONodeTree& dir, const std::string& prefix, const LsOptions& opt) {
+// `path` is the folder's path on entry and on return; each child's is built in it.
+void listDirectory(const isodoc::VeltoISONodeTree& dir, std::string& path, const LsOptions& opt) {
+    const std::size_t base = path.size();
     for (const auto& child : dir.Children()) {
-        std::string path = prefix + "/" + child->name;
+        path.resize(base);
+        path += '/';
+        path += child->name;
         printNode(*child, path, opt);
         if (opt.recursive && child->IsDirectory())
             listDirectory(static_cast<const isodoc::VeltoISONodeTree&>(*child), path, opt);
     }
+    path.resize(base);
 }
 
 }  // namespace

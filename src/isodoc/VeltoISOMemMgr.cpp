@@ -34,13 +34,13 @@ void VeltoISOMemMgr::insertFree(std::uint32_t start, std::uint32_t length) {
     m_freeTotal += length;
 }
 
-void VeltoISOMemMgr::eraseFree(std::map<std::uint32_t, std::uint32_t>::iterator it) {
+void VeltoISOMemMgr::eraseFree(FreeMap::iterator it) {
     m_freeBySize.erase({it->second, it->first});
     m_freeTotal -= it->second;
     m_free.erase(it);
 }
 
-AllocBlock* VeltoISOMemMgr::takeFromFree(std::map<std::uint32_t, std::uint32_t>::iterator it,
+AllocBlock* VeltoISOMemMgr::takeFromFree(FreeMap::iterator it,
                                          std::uint32_t start, std::uint32_t count) {
     const std::uint32_t runStart = it->first, runLength = it->second;
     const std::uint32_t end = start + count, runEnd = runStart + runLength;

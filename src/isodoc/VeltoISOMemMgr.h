@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 
+#include "isodoc/NodePool.h"
+
 namespace orv::isodoc {
 
 // One allocated run of sectors. Stable in memory while it is in use, so
@@ -53,15 +55,18 @@ public:
 
 private:
     void insertFree(std::uint32_t start, std::uint32_t length);
-    void eraseFree(std::map<std::uint32_t, std::uint32_t>::iterator it);
-    AllocBlock* takeFromFree(std::map<std::uint32_t, std::uint32_t>::iterator it, std::uint32_t start,
-                             std::uint32_t count);
+    template <typename K, typename V>
+    using Map = std::map<K, V, std::less<K>, PoolAllocator<std::pair<const K, V>>>;
+    using FreeMap = Map<std::uint32_t, std::uint32_t>;
+    void eraseFree(FreeMap::iterator it);
+    AllocBlock* takeFromFree(FreeMap::iterator it, std::uint32_t start, std::uint32_t count);
 
     std::mutex m_lock;
     std::uint32_t m_capacity;
-    std::map<std::uint32_t, AllocBlock> m_used;                    // by start
-    std::map<std::uint32_t, std::uint32_t> m_free;                 // start -> length
-    std::set<std::pair<std::uint32_t, std::uint32_t>> m_freeBySize;  // (length, start)
+    Map<std::uint32_t, AllocBlock> m_used;  // by start
+    FreeMap m_free;                         // start -> length
+    std::set<std::pair<std::uint32_t, std::uint32_t>, std::less<>, PoolAllocator<std::pair<std::uint32_t, std::uint32_t>>>
+        m_freeBySize;  // (length, start)
     std::uint32_t m_usedTotal = 0;
     std::uint32_t m_freeTotal = 0;
 };

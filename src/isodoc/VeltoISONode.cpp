@@ -299,7 +299,10 @@ std::uint32_t VeltoISONodeFile::ReadData(std::uint8_t* buffer, std::uint64_t off
 
 std::string GetIsoName(const VeltoISONodeObject* node) {
     switch (node->document ? node->document->interchangeLevel : 0) {
-        case 0: return node->shortName;
+        case 0:
+            // A folder read from the image names its children when first asked.
+            if (node->parent) node->parent->EnsureShortNames();
+            return node->shortName;
         case 1: return iso::Utf8Prefix(node->name, 31);
         default: return iso::Utf8Prefix(node->name, 207);
     }

@@ -192,6 +192,8 @@ public:
     std::uint32_t NewFolder(VeltoISONodeTree** outNode, const std::string* name = nullptr);
     // The 8.3 name generator; shares or creates the sibling digit mask.
     std::string MakeShortName(const std::string& longName, std::shared_ptr<DigitMask>& mask);
+    // Gives the children read from the image their short names, if not yet done.
+    void EnsureShortNames();
     // Makes this node a new, empty directory of 2048 bytes dated now.
     std::uint32_t InitNewDirectory();
 
@@ -213,6 +215,7 @@ private:
     std::uint32_t recomputeSize();
     void indexAdd(VeltoISONodeObject* node);
     void buildIndex() const;
+    std::uint32_t addChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode, bool loading);
     void resolveTakenNames();
     void indexRemove(VeltoISONodeObject* node);
     void stemAdd(VeltoISONodeObject* node);
@@ -231,6 +234,7 @@ private:
     // Built once a directory grows, so lookups in large folders stay cheap.
     mutable std::unordered_map<std::string, std::vector<VeltoISONodeObject*>> m_nameIndex;
     mutable bool m_indexed = false;
+    bool m_shortNamesPending = false;
     // Siblings holding a digit mask, by folded short-name stem ("LONGFI~").
     std::unordered_map<std::string, std::vector<VeltoISONodeObject*>> m_stemIndex;
     // Lowest stem counter that may still have a free digit, by base stem and extension.

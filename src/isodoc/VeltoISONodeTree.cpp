@@ -323,6 +323,24 @@ std::string VeltoISONodeTree::MakeShortName(const std::string& longName, std::sh
 }
 
 std::uint32_t VeltoISONodeTree::AddChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode) {
+    return addChild(node, outNode, false);
+}
+
+// Short names of a folder read from an image are made when first wanted,
+// all at once and in the folder's order, which gives them as making each
+// on adding would; most folders of an opened image are only listed.
+void VeltoISONodeTree::EnsureShortNames() {
+    if (!m_shortNamesPending) return;
+    m_shortNamesPending = false;
+    for (const auto& c : m_children) {
+        if (!c->shortName.empty()) continue;
+        c->shortName = MakeShortName(c->name, c->digitMask);
+        stemAdd(c.get());
+    }
+}
+
+std::uint32_t VeltoISONodeTree::addChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode,
+                                         bool loading) {
     if (outNode) *outNode = nullptr;
     if (!node) return code(Result::Failed);
     // What is saved must open again: the reader stops at its depth limit.
@@ -340,18 +358,24 @@ std::uint32_t VeltoISONodeTree::AddChild(std::unique_ptr<VeltoISONodeObject>& no
         jolietBytes = oldJoliet;
         return rc;
     }
-    node->shortName = MakeShortName(node->name, node->digitMask);
+    if (loading) {
+        m_shortNamesPending = true;
+    } else {
+        EnsureShortNames();
+        node->shortName = MakeShortName(node->name, node->digitMask);
+    }
     node->parent = this;
     VeltoISONodeObject* raw = node.get();
     m_children.push_back(std::move(node));
     indexAdd(raw);
-    stemAdd(raw);
+    if (!loading) stemAdd(raw);
     totalBytes += raw->size;
     if (outNode) *outNode = raw;
     return 0;
 }
 
 std::unique_ptr<VeltoISONodeObject> VeltoISONodeTree::DetachChild(VeltoISONodeObject* node) {
+    EnsureShortNames();
     auto it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& c) { return c.get() == node; });
     if (it == m_children.end()) return nullptr;
     clearShortNameDigit(node);
@@ -381,6 +405,7 @@ std::uint32_t VeltoISONodeTree::RemoveChild(VeltoISONodeObject* node) {
 }
 
 std::uint32_t VeltoISONodeTree::RenameChild(VeltoISONodeObject* node, const std::string& newName) {
+    EnsureShortNames();
     std::uint32_t oldIsoRec, oldJolietRec, newIsoRec, newJolietRec;
     node->GetRecordSizes(oldIsoRec, oldJolietRec);
     const std::string oldNodeName = node->name;
@@ -410,6 +435,7 @@ void VeltoISONodeTree::ClearChildren() {
     m_children.clear();
     m_nameIndex.clear();
     m_indexed = false;
+    m_shortNamesPending = false;
     m_stemIndex.clear();
     m_counterHint.clear();
     totalBytes = 0;

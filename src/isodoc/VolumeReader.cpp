@@ -270,7 +270,7 @@ std::uint32_t VeltoISONodeTree::loadChildren(std::span<const std::uint8_t> exten
             pos = loadSections(static_cast<VeltoISONodeFile&>(*child), record, extent, pos);
         if (rc == 0) {
             mendUnusableName(*this, *child);
-            rc = AddChild(child);
+            rc = addChild(child, nullptr, true);
             if (rc) child->Release();
         }
         if (rc == code(Result::NoSpace)) return rc;

@@ -130,6 +130,8 @@ void nameMovedIn(VeltoOuputControl& out, DirectoryPlan& plan) {
     if (plan.movedIn.empty()) return;
     std::unordered_set<std::string> used(plan.isoIds.begin(), plan.isoIds.end());
     std::vector<const VeltoISONodeObject*> nodes(plan.movedIn.begin(), plan.movedIn.end());
+    for (VeltoISONodeTree* m : plan.movedIn)
+        if (m->parent) m->parent->EnsureShortNames();
     std::vector<std::string> ids =
         IsoIdentifiers(nodes, out.nameLevel, MaxIsoIdentifier(out.nameLevel, false, out.rockRidge), used);
     std::vector<std::size_t> order(ids.size());
@@ -211,6 +213,7 @@ std::uint32_t layOut(VeltoOuputControl& out, VeltoISONodeTree& d, const Director
     const bool root = parent == nullptr;
     if (!root && d.name.empty()) return kEmptyName;
     DirectoryPlan& plan = out.plans[&d];
+    d.EnsureShortNames();
     plan.isoIds = IsoIdentifiers(d.Children(), out.nameLevel, MaxIsoIdentifier(out.nameLevel, false, out.rockRidge));
     plan.jolietIds = JolietNames(d.Children());
     sortChildren(d, plan);
