@@ -216,6 +216,8 @@ private:
     void indexAdd(VeltoISONodeObject* node);
     void buildIndex() const;
     std::uint32_t addChild(std::unique_ptr<VeltoISONodeObject>& node, VeltoISONodeObject** outNode, bool loading);
+    std::uint32_t addFromDiskInfo(const std::string& path, const platform::HostDirEntry& info,
+                                  VeltoISONodeObject** outNode, bool filling);
     void resolveTakenNames();
     void indexRemove(VeltoISONodeObject* node);
     void stemAdd(VeltoISONodeObject* node);

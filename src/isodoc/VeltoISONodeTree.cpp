@@ -531,11 +531,13 @@ std::uint32_t VeltoISONodeTree::InitFromDiskInfo(const std::string& path, const 
         child += e.name;
         if (!e.isSymlink) {
             // A tree too deep fails as a whole rather than arrive cut.
-            if (AddFromDiskInfo(child, e) == code(Result::FolderTooDeep)) return code(Result::FolderTooDeep);
+            if (addFromDiskInfo(child, e, nullptr, true) == code(Result::FolderTooDeep))
+                return code(Result::FolderTooDeep);
             continue;
         }
         platform::HostDirEntry target;
-        if (platform::StatHostPath(child, target, true) && !target.isDirectory) AddFromDiskInfo(child, target);
+        if (platform::StatHostPath(child, target, true) && !target.isDirectory)
+            addFromDiskInfo(child, target, nullptr, true);
     }
     if (parent) parent->SetDirty(true);
     SetDirty(true);
@@ -552,6 +554,13 @@ std::uint32_t VeltoISONodeTree::AddFromDiskPath(const std::string& path, VeltoIS
 
 std::uint32_t VeltoISONodeTree::AddFromDiskInfo(const std::string& path, const platform::HostDirEntry& info,
                                                 VeltoISONodeObject** outNode) {
+    return addFromDiskInfo(path, info, outNode, false);
+}
+
+// `filling`: this folder is new and being filled from the disk, so its
+// short names can wait as those of a folder read from an image do.
+std::uint32_t VeltoISONodeTree::addFromDiskInfo(const std::string& path, const platform::HostDirEntry& info,
+                                                VeltoISONodeObject** outNode, bool filling) {
     if (outNode) *outNode = nullptr;
     std::unique_ptr<VeltoISONodeObject> node;
     if (info.isDirectory) node = std::make_unique<VeltoISONodeTree>(document);
@@ -560,7 +569,7 @@ std::uint32_t VeltoISONodeTree::AddFromDiskInfo(const std::string& path, const p
         node->Release();
         return rc;
     }
-    if (std::uint32_t rc = AddChild(node, outNode)) {
+    if (std::uint32_t rc = addChild(node, outNode, filling)) {
         node->Release();
         return rc;
     }
