@@ -9,7 +9,12 @@
 namespace orv::isodoc {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_NODE_POOL_OFF 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ORV_NODE_POOL_OFF)
 constexpr bool kPooled = false;
 #else
 constexpr bool kPooled = true;
