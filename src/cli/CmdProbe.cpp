@@ -17,11 +17,21 @@ static int chooseSession(containers::VeltoFile*, int, platform::HostFile*, std::
     return 0;
 }
 
+// Tracks with their start on the disc; a sheet of several files also lists
+// the files and where each begins, and tracks stored in another size than
+// 2,352 bytes say so.
 static void printTracks(const containers::VeltoCUEFile& cue) {
-    for (const auto& t : cue.Tracks())
-        std::printf("track %" PRIu32 " session %" PRIu32 " mode %s start %" PRIu32 " iso %s\n", t.trackNumber,
+    if (cue.Parts().size() > 1)
+        for (const auto& p : cue.Parts())
+            std::printf("file \"%s\" start %" PRIu32 " sectors %" PRIu32 " size %" PRIu32 "\n", p.named.c_str(),
+                        p.firstSector, p.sectors, p.sectorSize);
+    for (const auto& t : cue.Tracks()) {
+        std::printf("track %" PRIu32 " session %" PRIu32 " mode %s start %" PRIu32 " iso %s", t.trackNumber,
                     t.sessionNumber, containers::CueModeName(t.mode), t.startSector,
                     t.hasIsoVolume ? "yes" : "no");
+        if (t.sectorSize != containers::kCueSectorSize) std::printf(" size %" PRIu32, t.sectorSize);
+        std::printf("\n");
+    }
 }
 
 // Says which file stands for a BIN name that only matched without regard to case.

@@ -79,6 +79,14 @@ std::string CueTrackText(const std::vector<_CUE_TRACK_INFO>& tracks, std::size_t
 
 WavResult ExtractAudioTrackToWav(platform::HostFile& bin, std::uint32_t startSector, std::int64_t sectors,
                                  const std::string& wavPath, WavProgress progress, void* context) {
+    RawSectorReader read = [&bin](std::uint32_t sector, std::uint8_t* out) {
+        return bin.readAt(std::uint64_t(sector) * kCueSectorSize, out, kCueSectorSize) == kCueSectorSize;
+    };
+    return ExtractAudioTrackToWav(read, startSector, sectors, wavPath, progress, context);
+}
+
+WavResult ExtractAudioTrackToWav(const RawSectorReader& read, std::uint32_t startSector, std::int64_t sectors,
+                                 const std::string& wavPath, WavProgress progress, void* context) {
     if (sectors <= 0) return WavResult::NothingToExtract;
     auto wav = platform::OpenHostFile(wavPath, "wb");
     if (!wav) return WavResult::CannotCreate;
@@ -86,8 +94,8 @@ WavResult ExtractAudioTrackToWav(platform::HostFile& bin, std::uint32_t startSec
     if (wav->write(header.data(), header.size()) != header.size()) return WavResult::WriteFailed;
     std::vector<std::uint8_t> sector(kCueSectorSize);
     for (std::int64_t n = 0; n < sectors; ++n) {
-        const std::uint64_t offset = (std::uint64_t(startSector) + std::uint64_t(n)) * kCueSectorSize;
-        if (bin.readAt(offset, sector.data(), sector.size()) != sector.size()) return WavResult::ReadFailed;
+        const std::uint64_t at = std::uint64_t(startSector) + std::uint64_t(n);
+        if (at > UINT32_MAX || !read(static_cast<std::uint32_t>(at), sector.data())) return WavResult::ReadFailed;
         if (wav->write(sector.data(), sector.size()) != sector.size()) return WavResult::WriteFailed;
         const bool stepDone = (n + 1) % kWavProgressStep == 0 || n + 1 == sectors;
         if (progress && stepDone && !progress(static_cast<int>((n + 1) * 100 / sectors), context))

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ using WavProgress = bool (*)(int percent, void* context);
 // Writes `sectors` raw sectors of `bin` from `startSector` on into a new
 // WAV file. A failed copy leaves the partial file in place.
 WavResult ExtractAudioTrackToWav(platform::HostFile& bin, std::uint32_t startSector, std::int64_t sectors,
+                                 const std::string& wavPath, WavProgress progress = nullptr,
+                                 void* context = nullptr);
+// The same from a reader of raw 2352-byte disc sectors (a sheet of several files).
+using RawSectorReader = std::function<bool(std::uint32_t sector, std::uint8_t* out)>;
+WavResult ExtractAudioTrackToWav(const RawSectorReader& read, std::uint32_t startSector, std::int64_t sectors,
                                  const std::string& wavPath, WavProgress progress = nullptr,
                                  void* context = nullptr);
 

@@ -98,6 +98,12 @@ std::uint32_t UserDataOffset(CueTrackMode mode) {
     }
 }
 
+std::uint32_t StoredUserDataOffset(const _CUE_TRACK_INFO& t) {
+    if (t.sectorSize == 2048) return 0;
+    if (t.sectorSize == 2336) return 8;
+    return UserDataOffset(t.mode);
+}
+
 const char* CueModeName(CueTrackMode mode) {
     switch (mode) {
         case CueTrackMode::Audio: return "AUDIO";
@@ -165,7 +171,15 @@ CueParseError CueSheetParser::parseLine(std::string_view line) {
         char quote = line[c.pos];
         std::size_t close = line.find(quote, c.pos + 1);
         if (close == std::string_view::npos) return CueParseError::MissingQuote;
-        m_fileName.assign(line.substr(c.pos + 1, close - c.pos - 1));
+        File f;
+        f.name.assign(line.substr(c.pos + 1, close - c.pos - 1));
+        Cursor after{line, close + 1};
+        f.type.assign(after.word());
+        // A FILE line that no track followed is replaced by the next one.
+        const bool holdsTracks = !m_tracks.empty() && m_tracks.back().fileIndex + 1 == m_files.size();
+        if (!m_files.empty() && !holdsTracks) m_files.back() = std::move(f);
+        else m_files.push_back(std::move(f));
+        m_fileName = m_files.front().name;
         m_hasFile = true;
         return CueParseError::None;
     }
@@ -214,9 +228,17 @@ CueParseError CueSheetParser::parseTrack(std::string_view rest) {
         else if (equalsNoCase(modeWord, "MODE2")) t.mode = CueTrackMode::Mode2;
         else return CueParseError::BadMode;
         std::uint64_t size;
-        if (!c.punct('/') || !parseNumber(c.word(), size) || size != kCueSectorSize)
-            return CueParseError::BadSectorSize;
+        if (!c.punct('/') || !parseNumber(c.word(), size)) return CueParseError::BadSectorSize;
+        // Raw sectors, or the user data only ("cooked": Mode 1 data, Mode 2 subheader and data).
+        const bool fits = size == kCueSectorSize || (size == 2048 && t.mode == CueTrackMode::Mode1) ||
+                          (size == 2336 && t.mode == CueTrackMode::Mode2);
+        if (!fits) return CueParseError::BadSectorSize;
+        t.sectorSize = static_cast<std::uint32_t>(size);
     }
+    t.fileIndex = m_files.empty() ? 0 : static_cast<std::uint32_t>(m_files.size() - 1);
+    // Sectors of one file are all of one size.
+    if (!m_tracks.empty() && m_tracks.back().fileIndex == t.fileIndex && m_tracks.back().sectorSize != t.sectorSize)
+        return CueParseError::BadSectorSize;
     m_tracks.push_back(t);
     return CueParseError::None;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Cue sheets: the text that names a BIN file of raw 2352-byte sectors and
-// lists its tracks, optionally grouped into sessions. The reader accepts the
+// Cue sheets: the text that names the data files of a disc (one BIN of raw
+// 2352-byte sectors, or one file per track as disc-dumping tools write
+// them) and lists its tracks, optionally grouped into sessions. The reader accepts the
 // lines below (anything else is ignored); the writer emits the exact line
 // forms of each producer of BIN images.
 
@@ -32,11 +33,14 @@ struct _CUE_TRACK_INFO {
     std::uint32_t sessionNumber = 1;
     CueTrackMode mode = CueTrackMode::Audio;
     bool hasIsoVolume = false;  // the track's sector 16 holds a primary volume descriptor
-    std::uint32_t sectorSize = kCueSectorSize;
+    std::uint32_t sectorSize = kCueSectorSize;  // as stored in its file: 2352, or 2048 (MODE1), 2336 (MODE2)
+    std::uint32_t fileIndex = 0;                // the FILE line it follows
     std::uint32_t index1Minute = 0;  // the INDEX 01 position split into its parts
     std::uint8_t index1Second = 0;
     std::uint8_t index1Frame = 0;
-    std::uint32_t startSector = 0;  // INDEX 01 in frames from the start of the BIN file
+    // INDEX 01 in frames: from the start of its file as the sheet gives it;
+    // from the start of the first file once a container has placed the files.
+    std::uint32_t startSector = 0;
     std::uint32_t pregap = 0;       // frames
     std::uint32_t postgap = 0;      // frames
     std::uint32_t flags = 0;        // kCueFlag*
@@ -45,6 +49,9 @@ struct _CUE_TRACK_INFO {
 bool IsDataTrack(const _CUE_TRACK_INFO& t);  // MODE1 or MODE2: may hold an ISO volume
 // User-data offset inside a raw sector of the track: 0 AUDIO/MODE0, 16 MODE1, 24 MODE2.
 std::uint32_t UserDataOffset(CueTrackMode mode);
+// The same inside a sector as the track's file stores it: 0 for MODE1/2048,
+// 8 (the subheader) for MODE2/2336.
+std::uint32_t StoredUserDataOffset(const _CUE_TRACK_INFO& t);
 const char* CueModeName(CueTrackMode mode);  // "AUDIO", "MODE0", "MODE1", "MODE2"
 
 // Why a sheet was found invalid.
@@ -56,7 +63,7 @@ enum class CueParseError {
     SessionOutOfSequence,
     TrackOutOfSequence,
     BadMode,               // an unknown mode word
-    BadSectorSize,         // a mode with a sector size other than 2352
+    BadSectorSize,         // a mode with a sector size it cannot have, or two sizes in one file
     PositionOutOfRange,    // seconds above 59, frames above 74, or beyond 32 bits of frames
     NoCurrentTrack,        // INDEX, PREGAP, POSTGAP or FLAGS before the first TRACK
 };
@@ -76,7 +83,13 @@ public:
     CueParseError error() const { return m_error; }
     std::uint32_t errorLine() const { return m_error == CueParseError::None ? 0 : m_lineNumber; }
     bool hasFile() const { return m_hasFile; }
-    const std::string& fileName() const { return m_fileName; }  // as written between the quotes
+    const std::string& fileName() const { return m_fileName; }  // the first, as written between the quotes
+    // Every FILE line: the name as written and the type word (BINARY, WAVE, ...).
+    struct File {
+        std::string name;
+        std::string type;
+    };
+    const std::vector<File>& files() const { return m_files; }
     std::vector<_CUE_TRACK_INFO>& tracks() { return m_tracks; }
     const std::vector<_CUE_TRACK_INFO>& tracks() const { return m_tracks; }
 
@@ -97,6 +110,7 @@ private:
 
     bool m_hasFile = false;
     std::string m_fileName;
+    std::vector<File> m_files;
     std::vector<_CUE_TRACK_INFO> m_tracks;
     std::uint32_t m_session = 1;
     bool m_sessionMarkerSeen = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "containers/RawSector.h"
 #include "platform/HostDir.h"
 #include "platform/HostFile.h"
 
@@ -15,13 +16,40 @@ constexpr std::uint8_t kTypeTerminator = 255;
 
 bool hasSignature(const std::uint8_t* descriptor) { return std::memcmp(descriptor + 1, "CD001", 5) == 0; }
 
-std::uint64_t rawOffset(std::uint64_t sector, CueTrackMode mode) {
-    return sector * kCueSectorSize + UserDataOffset(mode);
-}
-
 }  // namespace
 
 namespace {
+
+std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// The samples of a WAV file as a CD holds them (PCM, 44.1 kHz, 16 bits,
+// stereo): where they begin and how many bytes. False when the file is no
+// WAV file or holds another sound format. The chunk walk is bounded.
+bool findWaveSamples(platform::HostFile& file, std::uint64_t length, std::uint64_t& offset, std::uint64_t& bytes) {
+    std::uint8_t head[12];
+    if (file.readAt(0, head, sizeof head) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    bool cdFormat = false;
+    std::uint64_t at = 12;
+    for (int chunks = 0; chunks < 64 && at + 8 <= length; ++chunks) {
+        std::uint8_t chunk[24];
+        if (file.readAt(at, chunk, 8) != 8) return false;
+        const std::uint64_t size = le32(chunk + 4), body = at + 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16 || file.readAt(body, chunk + 8, 16) != 16) return false;
+            cdFormat = le16(chunk + 8) == 1 && le16(chunk + 10) == 2 && le32(chunk + 12) == 44100 &&
+                       le16(chunk + 22) == 16;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            offset = body;
+            bytes = std::min(size, length - body);
+            return cdFormat;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
 
 bool sameNoCase(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -88,9 +116,7 @@ bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
     m_parseErrorLine = parser.errorLine();
     m_tracks = std::move(parser.tracks());  // empty when the sheet was invalid
     if (!parser.valid() || !parser.hasFile() || m_tracks.empty()) return false;
-    m_namedBinFile = parser.fileName();
-    m_binFileName = ResolveCueBinPath(fileName, parser.fileName(), &m_binMatchedByCase);
-    if (!openBin()) return false;
+    if (!openFiles(fileName, parser.files())) return false;
 
     markIsoVolumes();
     m_proposedSession = proposeSession();
@@ -110,24 +136,81 @@ bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
     return true;
 }
 
-bool VeltoCUEFile::openBin() {
-    // Only a regular file: a pipe or device named by a sheet could block or
-    // never end.
-    if (m_binFileName.empty() || !platform::HostIsRegularFile(m_binFileName)) return false;
-    if (!openHost(m_binFileName, "rb")) return false;
-    std::uint64_t len = m_host->length();
-    if (len == UINT64_MAX) return failOpen();
-    m_totalSectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(len / kCueSectorSize, UINT32_MAX));
+// Every file the sheet names, laid end to end; each track's start becomes
+// a position on the disc.
+bool VeltoCUEFile::openFiles(const std::string& sheetPath, const std::vector<CueSheetParser::File>& files) {
+    std::uint64_t next = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Part part;
+        part.named = files[i].name;
+        part.path = ResolveCueBinPath(sheetPath, files[i].name, &part.matchedByCase);
+        for (const auto& t : m_tracks)
+            if (t.fileIndex == i) {
+                part.sectorSize = t.sectorSize;
+                break;
+            }
+        // Only a regular file: a pipe or device named by a sheet could block or never end.
+        if (part.path.empty() || !platform::HostIsRegularFile(part.path)) return failOpen();
+        std::uint64_t len = UINT64_MAX;
+        if (i == 0) {
+            if (!openHost(part.path, "rb")) return failOpen();
+            len = m_host->length();
+        } else {
+            part.host = platform::OpenHostFile(part.path, "rb");
+            if (!part.host) return failOpen();
+            len = part.host->length();
+        }
+        if (len == UINT64_MAX) return failOpen();
+        platform::HostFile& host = part.host ? *part.host : *m_host;
+        // A WAV file's samples are audio sectors; a file called WAVE that is
+        // no WAV file is read as raw sectors, as before.
+        if (sameNoCase(files[i].type, "WAVE") && findWaveSamples(host, len, part.dataOffset, part.dataBytes)) {
+            part.wave = true;
+            for (const auto& t : m_tracks)
+                if (t.fileIndex == i && t.mode != CueTrackMode::Audio) return failOpen();
+            len = part.dataBytes + kCueSectorSize - 1;  // the last, partial sector counts
+        }
+        part.firstSector = static_cast<std::uint32_t>(next);
+        part.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(len / part.sectorSize, UINT32_MAX - next));
+        next += part.sectors;
+        m_parts.push_back(std::move(part));
+    }
+    m_totalSectors = static_cast<std::uint32_t>(next);
+    for (auto& t : m_tracks) {
+        const std::uint64_t at = std::uint64_t(m_parts[t.fileIndex].firstSector) + t.startSector;
+        t.startSector = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
+    }
+    m_namedBinFile = m_parts.front().named;
+    m_binFileName = m_parts.front().path;
+    m_binMatchedByCase = m_parts.front().matchedByCase;
     return true;
+}
+
+const VeltoCUEFile::Part* VeltoCUEFile::partAt(std::uint64_t sector) const {
+    auto after = std::upper_bound(m_parts.begin(), m_parts.end(), sector,
+                                  [](std::uint64_t s, const Part& p) { return s < p.firstSector; });
+    if (after == m_parts.begin()) return nullptr;
+    const Part& p = *(after - 1);
+    return sector - p.firstSector < p.sectors ? &p : nullptr;
+}
+
+std::size_t VeltoCUEFile::readUser(std::uint64_t sector, const _CUE_TRACK_INFO& track, std::uint32_t within,
+                                   std::uint8_t* out, std::size_t count) {
+    const Part* part = partAt(sector);
+    if (!part) return 0;
+    platform::HostFile* host = part->host ? part->host.get() : m_host.get();
+    if (!host) return 0;
+    const std::uint64_t at =
+        part->dataOffset + (sector - part->firstSector) * part->sectorSize + StoredUserDataOffset(track) + within;
+    return host->readAt(at, out, count);
 }
 
 void VeltoCUEFile::markIsoVolumes() {
     std::array<std::uint8_t, 2048> buf{};
     for (auto& t : m_tracks) {
         if (!IsDataTrack(t)) continue;
-        std::uint64_t at = rawOffset(std::uint64_t(t.startSector) + 16, t.mode);
-        t.hasIsoVolume = m_host->readAt(at, buf.data(), buf.size()) == buf.size() && buf[0] == kTypePrimary &&
-                         hasSignature(buf.data());
+        t.hasIsoVolume = readUser(std::uint64_t(t.startSector) + 16, t, 0, buf.data(), buf.size()) == buf.size() &&
+                         buf[0] == kTypePrimary && hasSignature(buf.data());
     }
 }
 
@@ -143,10 +226,11 @@ bool VeltoCUEFile::copyDescriptors(std::uint32_t session) {
                               [&](const _CUE_TRACK_INFO& t) { return t.sessionNumber == session; });
     if (first == m_tracks.end() || !IsDataTrack(*first) || !first->hasIsoVolume) return false;
     std::uint64_t sector = std::uint64_t(first->startSector) + 16;
-    m_descriptorOrigin = rawOffset(sector, first->mode);
+    if (const Part* part = partAt(sector))
+        m_descriptorOrigin = (sector - part->firstSector) * part->sectorSize + StoredUserDataOffset(*first);
     std::array<std::uint8_t, 2048> buf{};
     for (; m_descriptors.size() < kMaxDescriptorSectors; ++sector) {
-        if (m_host->readAt(rawOffset(sector, first->mode), buf.data(), buf.size()) != buf.size()) break;
+        if (readUser(sector, *first, 0, buf.data(), buf.size()) != buf.size()) break;
         if (!hasSignature(buf.data())) break;
         m_descriptors.push_back(buf);
         if (buf[0] == kTypeTerminator) break;
@@ -157,6 +241,7 @@ bool VeltoCUEFile::copyDescriptors(std::uint32_t session) {
 bool VeltoCUEFile::failOpen() {
     // The tracks stay for the caller to inspect (an audio-only sheet).
     closeHost();
+    m_parts.clear();
     m_descriptors.clear();
     m_totalSectors = 0;
     m_descriptorOrigin = 0;
@@ -165,6 +250,45 @@ bool VeltoCUEFile::failOpen() {
 
 std::uint32_t VeltoCUEFile::DataOrigin() const {
     return m_host ? static_cast<std::uint32_t>(std::min<std::uint64_t>(m_descriptorOrigin, UINT32_MAX)) : 0;
+}
+
+std::uint32_t VeltoCUEFile::SectorStride() const {
+    for (const auto& t : m_tracks)
+        if (t.sessionNumber == m_chosenSession && IsDataTrack(t)) return t.sectorSize;
+    return kCueSectorSize;
+}
+
+bool VeltoCUEFile::ReadRawSector(std::uint32_t sector, std::uint8_t* out) {
+    const _CUE_TRACK_INFO* track = trackAt(sector);
+    const Part* part = partAt(sector);
+    if (!track || !part) return false;
+    platform::HostFile* host = part->host ? part->host.get() : m_host.get();
+    if (!host) return false;
+    const std::uint64_t at = part->dataOffset + std::uint64_t(sector - part->firstSector) * part->sectorSize;
+    if (part->wave) {
+        // Past the last sample, silence.
+        const std::uint64_t left = part->dataOffset + part->dataBytes - at;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCueSectorSize));
+        std::memset(out + n, 0, kCueSectorSize - n);
+        return host->readAt(at, out, n) == n;
+    }
+    if (part->sectorSize == kCueSectorSize) return host->readAt(at, out, kCueSectorSize) == kCueSectorSize;
+    // User data only: the sector is made whole around it, as a drive reads it.
+    std::memset(out, 0, kCueSectorSize);
+    const std::uint32_t offset = UserDataOffset(track->mode) - StoredUserDataOffset(*track);
+    if (host->readAt(at, out + offset, part->sectorSize) != part->sectorSize) return false;
+    if (track->mode == CueTrackMode::Mode1) {
+        WriteSectorHeader(out, sector, SectorMode::Mode1);
+        EncodeSector(out, SectorMode::Mode1);
+        return true;
+    }
+    // Mode 2 sectors of 2,336 bytes keep their own subheader and error
+    // codes (the parity does not cover the address); only sync and address are added.
+    std::uint8_t subheader[8];
+    std::memcpy(subheader, out + 16, sizeof subheader);
+    WriteSectorHeader(out, sector, SectorMode::Mode2Form1);
+    std::memcpy(out + 16, subheader, sizeof subheader);
+    return true;
 }
 
 const _CUE_TRACK_INFO* VeltoCUEFile::trackAt(std::uint64_t sector) const {
@@ -190,7 +314,7 @@ std::uint32_t VeltoCUEFile::Read(void* buffer, std::uint32_t count) {
         if (sector >= 16 && sector - 16 < m_descriptors.size())
             std::memcpy(out + done, m_descriptors[sector - 16].data() + within, piece);
         else
-            n = static_cast<std::uint32_t>(m_host->readAt(rawOffset(sector, track->mode) + within, out + done, piece));
+            n = static_cast<std::uint32_t>(readUser(sector, *track, within, out + done, piece));
         done += n;
         m_logicalPos += n;
         if (n < piece) break;
@@ -220,6 +344,7 @@ int VeltoCUEFile::Seek(std::int64_t offset, int origin) {
 
 bool VeltoCUEFile::Close() {
     bool ok = closeHost();
+    m_parts.clear();
     m_binFileName.clear();
     m_tracks.clear();
     m_descriptors.clear();

@@ -1,20 +1,24 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "containers/CueSheet.h"
 #include "containers/VeltoFile.h"
+#include "platform/HostFile.h"
 
 namespace orv::containers {
 
-// A BIN file of raw 2352-byte sectors described by a cue sheet, presented as
-// one session's logical image: logical sector N is BIN sector N, read from
-// the user data its track's mode prescribes, except that logical sectors
-// 16 onward are a copy of the chosen session's volume descriptors. The ISO
-// reader thus opens any session of a multi-session image. Read-only.
+// The data files of a cue sheet (one BIN, or one file per track), presented
+// as one session's logical image. The files follow one another as the
+// sheet lists them, so sector N of the disc is sector N of the files laid
+// end to end; it is read from the user data its track's mode prescribes,
+// except that logical sectors 16 onward are a copy of the chosen session's
+// volume descriptors. The ISO reader thus opens any session of a
+// multi-session image. Read-only.
 class VeltoCUEFile : public VeltoFile {
 public:
     // A hostile BIN could hold nothing but descriptor signatures; real
@@ -41,7 +45,27 @@ public:
     const char* ClassName() const override { return "VeltoCUEFile"; }
     // Host offset of the first descriptor of the chosen session.
     std::uint32_t DataOrigin() const override;
-    std::uint32_t SectorStride() const override { return kCueSectorSize; }
+    // Bytes per sector in the file of the chosen session's first track.
+    std::uint32_t SectorStride() const override;
+
+    // One data file of the sheet and where its sectors lie on the disc.
+    struct Part {
+        std::string path;   // as found
+        std::string named;  // as the sheet names it
+        bool matchedByCase = false;
+        std::uint32_t firstSector = 0;
+        std::uint32_t sectors = 0;
+        std::uint32_t sectorSize = kCueSectorSize;
+        std::uint64_t dataOffset = 0;  // where the sectors begin: after a WAV file's header
+        std::uint64_t dataBytes = 0;   // a WAV file's samples; the last sector is filled with silence
+        bool wave = false;
+        std::unique_ptr<platform::HostFile> host;  // null for the first file: the container's own
+    };
+    const std::vector<Part>& Parts() const { return m_parts; }
+    // A sector of the disc as 2352 raw bytes: as stored, or made whole
+    // (sync, header, error codes) from a file of user data. False past the
+    // end or when the file cannot be read.
+    bool ReadRawSector(std::uint32_t sector, std::uint8_t* out);
 
     const std::vector<_CUE_TRACK_INFO>& Tracks() const { return m_tracks; }
     const std::string& BinFileName() const { return m_binFileName; }
@@ -58,7 +82,11 @@ public:
 
 private:
     bool readSheet(const std::string& fileName, CueSheetParser& parser);
-    bool openBin();
+    bool openFiles(const std::string& sheetPath, const std::vector<CueSheetParser::File>& files);
+    // Bytes of a sector's user data from its file; the count read.
+    std::size_t readUser(std::uint64_t sector, const _CUE_TRACK_INFO& track, std::uint32_t within,
+                         std::uint8_t* out, std::size_t count);
+    const Part* partAt(std::uint64_t sector) const;
     void markIsoVolumes();
     std::uint32_t proposeSession() const;
     bool copyDescriptors(std::uint32_t session);
@@ -69,6 +97,7 @@ private:
     std::string m_namedBinFile;
     bool m_binMatchedByCase = false;
     std::vector<_CUE_TRACK_INFO> m_tracks;
+    std::vector<Part> m_parts;
     std::vector<std::array<std::uint8_t, 2048>> m_descriptors;
     std::uint64_t m_logicalPos = 0;
     std::uint32_t m_totalSectors = 0;

@@ -125,7 +125,7 @@ QString TISOMultiSelForm::chooseWavName() {
 void TISOMultiSelForm::extractAudio() {
     const QModelIndex current = m_tree->currentIndex();
     const int track = current.isValid() ? current.data(kTrackRole).toInt() : -1;
-    if (track < 0 || !m_bin || m_tracks[track].mode != containers::CueTrackMode::Audio) return;
+    if (track < 0 || (!m_bin && !readSector) || m_tracks[track].mode != containers::CueTrackMode::Audio) return;
     const std::int64_t length = containers::CueTrackLength(m_tracks, track, m_binSectors);
     if (length <= 0) return;
     const QString name = chooseWavName();
@@ -135,8 +135,12 @@ void TISOMultiSelForm::extractAudio() {
     m_extract->setEnabled(false);
     // A failed copy ends early and leaves the partial file, as a user of a
     // damaged BIN would want what could be read.
-    containers::ExtractAudioTrackToWav(*m_bin, m_tracks[track].startSector, length, name.toStdString(), showProgress,
-                                       m_progress);
+    if (readSector)
+        containers::ExtractAudioTrackToWav(readSector, m_tracks[track].startSector, length, name.toStdString(),
+                                           showProgress, m_progress);
+    else
+        containers::ExtractAudioTrackToWav(*m_bin, m_tracks[track].startSector, length, name.toStdString(),
+                                           showProgress, m_progress);
     m_progress->hide();
     selectionChanged();
 }
@@ -153,6 +157,8 @@ int TISOMultiSelForm::SessionCallback(containers::VeltoFile* container, int, pla
     // The open runs under a wait cursor; the choice is the user's to make.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     TISOMultiSelForm form(cue->Tracks(), cue->TotalSectors(), bin, static_cast<QWidget*>(context));
+    if (cue->Parts().size() > 1)
+        form.readSector = [cue](std::uint32_t sector, std::uint8_t* out) { return cue->ReadRawSector(sector, out); };
     const int result = form.exec();
     QApplication::restoreOverrideCursor();
     if (result != QDialog::Accepted) return 1;

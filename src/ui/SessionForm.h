@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "containers/CueAudioTrack.h"
 #include "containers/CueSheet.h"
 #include "containers/VeltoFile.h"
 
@@ -28,6 +29,9 @@ public:
     std::uint32_t session() const { return m_session; }
     // Asks for the WAV file's name; "" when cancelled. Replaceable for tests.
     std::function<QString()> askWavName;
+    // Reads raw disc sectors for the WAV copy when the sheet names several
+    // files; without it the copy reads the one BIN.
+    containers::RawSectorReader readSector;
 
     void okClicked();
     void extractAudio();

@@ -327,7 +327,7 @@ TEST(VeltoCUEFile, BadInputFailsCleanly) {
         {"a pipe as bin", "FILE \"pipe.bin\" BINARY\r\n" + track, true},
         {"empty name", "FILE \"\" BINARY\r\n" + track, true},
         {"data track without volume", "FILE \"x.bin\" BINARY\r\nTRACK 01 MODE2/2352\r\n", true},
-        {"lf only, invalid line", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1/2048\n", false},
+        {"lf only, invalid line", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1/2336\n", false},
         {"invalid line after tracks", "FILE \"x.bin\" BINARY\r\n" + track + "TRACK 03 AUDIO\r\n", false},
     };
     for (const auto& c : cases) {

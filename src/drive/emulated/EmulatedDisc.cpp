@@ -29,6 +29,8 @@ public:
     std::uint32_t blockSize() const override { return m_raw ? kRawSectorSize : kLogicalSectorSize; }
     bool read(std::uint32_t index, std::uint8_t* out) override {
         if (m_raw) {
+            // A cue sheet's files lie end to end, each in its own sector size.
+            if (auto* cue = dynamic_cast<containers::VeltoCUEFile*>(m_file.get())) return cue->ReadRawSector(index, out);
             platform::HostFile* host = m_file->Host();
             return host && host->readAt(std::uint64_t{index} * kRawSectorSize, out, kRawSectorSize) == kRawSectorSize;
         }

@@ -1,0 +1,215 @@
+// Cue sheets that name one file per track, and tracks stored as user data
+// only (MODE1/2048, MODE2/2336): the files lie end to end on the disc, the
+// ISO volume opens through them, and raw sectors come back whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/Fixtures.h"
+#include "containers/CueAudioTrack.h"
+#include "containers/CueSheet.h"
+#include "containers/RawSector.h"
+#include "containers/VeltoCUEFile.h"
+#include "isodoc/VeltoISOControl.h"
+
+using namespace orv::containers;
+using namespace orv::test;
+
+namespace {
+
+constexpr std::size_t kRaw = 2352;
+
+void writeText(const std::string& path, const std::string& text) { WriteFile(path, Bytes(text.begin(), text.end())); }
+
+// An ISO of a few files, made by genisoimage.
+Bytes makeIso(const TempDir& dir) {
+    const std::string src = dir.file("src");
+    EXPECT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(src + "/sub") + "; head -c 300000 /dev/urandom > " +
+                         ShellQuote(src + "/sub/data.bin") + "; echo hello > " + ShellQuote(src + "/a.txt") +
+                         "; genisoimage -quiet -R -o " + ShellQuote(dir.file("src.iso")) + " " + ShellQuote(src)),
+              0);
+    return ReadFile(dir.file("src.iso"));
+}
+
+// The ISO as raw sectors of one mode, from disc sector `first` on.
+Bytes rawSectors(const Bytes& iso, SectorMode mode, std::uint32_t first) {
+    const std::size_t n = iso.size() / 2048, offset = mode == SectorMode::Mode1 ? 16 : 24;
+    Bytes raw(n * kRaw, 0);
+    for (std::size_t s = 0; s < n; ++s) std::memcpy(&raw[s * kRaw + offset], &iso[s * 2048], 2048);
+    EncodeSectors(raw.data(), n, first, mode);
+    return raw;
+}
+
+Bytes logicalImage(VeltoCUEFile& cue, std::size_t bytes) {
+    Bytes out(bytes);
+    EXPECT_EQ(cue.Seek(0, 0), 0);
+    out.resize(cue.Read(out.data(), static_cast<std::uint32_t>(bytes)));
+    return out;
+}
+
+// The volume opens through the sheet and a file reads back as it was made.
+void expectVolume(const std::string& cuePath, const TempDir& dir) {
+    orv::isodoc::VeltoISOControl doc;
+    ASSERT_EQ(doc.Open(cuePath, false), 0u) << cuePath;
+    auto* sub = dynamic_cast<orv::isodoc::VeltoISONodeTree*>(doc.root->FindChild("sub"));
+    ASSERT_NE(sub, nullptr);
+    auto* file = dynamic_cast<orv::isodoc::VeltoISONodeFile*>(sub->FindChild("data.bin"));
+    ASSERT_NE(file, nullptr);
+    Bytes data(file->size);
+    ASSERT_EQ(file->ReadData(data.data(), 0, static_cast<std::uint32_t>(data.size())), 0u);
+    EXPECT_EQ(data, ReadFile(dir.file("src/sub/data.bin")));
+}
+
+}  // namespace
+
+TEST(CueFiles, OneFilePerTrackLiesEndToEnd) {
+    TempDir dir;
+    const Bytes iso = makeIso(dir);
+    const std::uint32_t dataSectors = static_cast<std::uint32_t>(iso.size() / 2048);
+    WriteFile(dir.file("Disc (Track 1).bin"), rawSectors(iso, SectorMode::Mode1, 0));
+    // The audio track's file holds its two-second pregap (INDEX 00) first.
+    Bytes audio(450 * kRaw);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = PatternByte(static_cast<std::uint32_t>(i / kRaw), i % kRaw);
+    WriteFile(dir.file("Disc (Track 2).bin"), audio);
+    writeText(dir.file("disc.cue"), "FILE \"Disc (Track 1).bin\" BINARY\r\n"
+                                    "  TRACK 01 MODE1/2352\r\n"
+                                    "    INDEX 01 00:00:00\r\n"
+                                    "FILE \"Disc (Track 2).bin\" BINARY\r\n"
+                                    "  TRACK 02 AUDIO\r\n"
+                                    "    INDEX 00 00:00:00\r\n"
+                                    "    INDEX 01 00:02:00\r\n");
+    VeltoCUEFile cue;
+    ASSERT_TRUE(cue.Open(dir.file("disc.cue"), "rb"));
+    ASSERT_EQ(cue.Parts().size(), 2u);
+    EXPECT_EQ(cue.Parts()[1].firstSector, dataSectors);
+    EXPECT_EQ(cue.TotalSectors(), dataSectors + 450);
+    ASSERT_EQ(cue.Tracks().size(), 2u);
+    EXPECT_EQ(cue.Tracks()[0].startSector, 0u);
+    EXPECT_EQ(cue.Tracks()[1].startSector, dataSectors + 150) << "INDEX 01 counts from its own file";
+    EXPECT_EQ(logicalImage(cue, iso.size()), iso);
+    // Raw sectors of the second file come from it, whatever the first holds.
+    Bytes raw(kRaw);
+    ASSERT_TRUE(cue.ReadRawSector(dataSectors + 200, raw.data()));
+    EXPECT_EQ(raw, Bytes(audio.begin() + 200 * kRaw, audio.begin() + 201 * kRaw));
+    EXPECT_FALSE(cue.ReadRawSector(dataSectors + 450, raw.data())) << "past the last file";
+    cue.Close();
+    expectVolume(dir.file("disc.cue"), dir);
+}
+
+TEST(CueFiles, WaveFilesAreAudioTracks) {
+    TempDir dir;
+    const Bytes iso = makeIso(dir);
+    const std::uint32_t dataSectors = static_cast<std::uint32_t>(iso.size() / 2048);
+    WriteFile(dir.file("data.bin"), rawSectors(iso, SectorMode::Mode1, 0));
+    // 100 sectors and a half of samples, behind a header with an extra chunk.
+    Bytes samples(100 * kRaw + kRaw / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 + i / kRaw);
+    const auto header = WavHeader(static_cast<std::uint32_t>(samples.size()));
+    Bytes wav(header.begin(), header.begin() + 36);
+    const Bytes list = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+    wav.insert(wav.end(), list.begin(), list.end());
+    wav.insert(wav.end(), header.begin() + 36, header.end());
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    WriteFile(dir.file("song.wav"), wav);
+    writeText(dir.file("mixed.cue"), "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                                     "FILE \"song.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    VeltoCUEFile cue;
+    ASSERT_TRUE(cue.Open(dir.file("mixed.cue"), "rb"));
+    EXPECT_EQ(cue.TotalSectors(), dataSectors + 101) << "the half sector counts";
+    Bytes raw(kRaw);
+    ASSERT_TRUE(cue.ReadRawSector(dataSectors + 3, raw.data()));
+    EXPECT_EQ(raw, Bytes(samples.begin() + 3 * kRaw, samples.begin() + 4 * kRaw)) << "samples, not the header";
+    ASSERT_TRUE(cue.ReadRawSector(dataSectors + 100, raw.data()));
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + kRaw / 2), Bytes(samples.end() - kRaw / 2, samples.end()));
+    EXPECT_EQ(Bytes(raw.begin() + kRaw / 2, raw.end()), Bytes(kRaw - kRaw / 2, 0)) << "silence after the last sample";
+    cue.Close();
+
+    // A data track cannot be a WAV file.
+    writeText(dir.file("wrong.cue"), "FILE \"song.wav\" WAVE\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+    EXPECT_FALSE(cue.Open(dir.file("wrong.cue"), "rb"));
+}
+
+TEST(CueFiles, UserDataTracksOpenAndComeBackAsRawSectors) {
+    TempDir dir;
+    const Bytes iso = makeIso(dir);
+    const std::uint32_t sectors = static_cast<std::uint32_t>(iso.size() / 2048);
+    struct Case {
+        const char* mode;
+        SectorMode sectorMode;
+        std::size_t stored;  // bytes per sector in the file
+    };
+    for (const Case c : {Case{"MODE1/2048", SectorMode::Mode1, 2048}, Case{"MODE2/2336", SectorMode::Mode2Form1, 2336}}) {
+        SCOPED_TRACE(c.mode);
+        // The file holds what a drive's cooked read gives: the raw sector
+        // less its sync and header (and for Mode 1 less the error codes).
+        const Bytes whole = rawSectors(iso, c.sectorMode, 0);
+        constexpr std::size_t skip = 16;
+        Bytes stored;
+        for (std::uint32_t s = 0; s < sectors; ++s)
+            stored.insert(stored.end(), whole.begin() + s * kRaw + skip, whole.begin() + s * kRaw + skip + c.stored);
+        WriteFile(dir.file("track.img"), stored);
+        writeText(dir.file("cooked.cue"),
+                  std::string("FILE \"track.img\" BINARY\n TRACK 01 ") + c.mode + "\n  INDEX 01 00:00:00\n");
+        VeltoCUEFile cue;
+        ASSERT_TRUE(cue.Open(dir.file("cooked.cue"), "rb"));
+        EXPECT_EQ(cue.TotalSectors(), sectors);
+        EXPECT_EQ(cue.SectorStride(), c.stored);
+        EXPECT_EQ(logicalImage(cue, iso.size()), iso);
+        Bytes raw(kRaw);
+        for (std::uint32_t s : {0u, 16u, sectors - 1}) {
+            ASSERT_TRUE(cue.ReadRawSector(s, raw.data()));
+            EXPECT_EQ(raw, Bytes(whole.begin() + s * kRaw, whole.begin() + (s + 1) * kRaw)) << "sector " << s;
+        }
+        cue.Close();
+        expectVolume(dir.file("cooked.cue"), dir);
+    }
+}
+
+TEST(CueFiles, SheetsThatCannotBeReadAsWrittenAreRefused) {
+    TempDir dir;
+    WriteFile(dir.file("a.bin"), Bytes(40 * kRaw, 0));
+    struct Case {
+        const char* what;
+        const char* sheet;
+        CueParseError error;
+    };
+    const Case cases[] = {
+        {"a second file that is missing",
+         "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nFILE \"gone.bin\" BINARY\nTRACK 02 AUDIO\n"
+         "INDEX 01 00:00:00\n",
+         CueParseError::None},
+        {"Mode 1 stored in 2,336 bytes", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2336\nINDEX 01 00:00:00\n",
+         CueParseError::BadSectorSize},
+        {"Mode 2 stored in 2,048 bytes", "FILE \"a.bin\" BINARY\nTRACK 01 MODE2/2048\nINDEX 01 00:00:00\n",
+         CueParseError::BadSectorSize},
+        {"two sector sizes in one file",
+         "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\nINDEX 01 00:00:10\n",
+         CueParseError::BadSectorSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(dir.file("bad.cue"), c.sheet);
+        VeltoCUEFile cue;
+        EXPECT_FALSE(cue.Open(dir.file("bad.cue"), "rb"));
+        EXPECT_EQ(cue.ParseError(), c.error);
+        EXPECT_EQ(cue.Host(), nullptr) << "nothing left open";
+        EXPECT_TRUE(cue.Parts().empty());
+    }
+}
+
+TEST(CueFiles, ParserKeepsEveryFileAndWhichTracksItHolds) {
+    CueSheetParser p;
+    ASSERT_TRUE(ParseCueSheet("REM from a dumping tool\nFILE \"one.bin\" BINARY\n TRACK 01 MODE2/2352\n"
+                              "  INDEX 01 00:00:00\nFILE 'two.wav' WAVE\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n"
+                              "  INDEX 01 00:01:00\n TRACK 03 AUDIO\n  INDEX 01 01:00:00\n",
+                              p));
+    ASSERT_EQ(p.files().size(), 2u);
+    EXPECT_EQ(p.files()[1].name, "two.wav");
+    EXPECT_EQ(p.files()[1].type, "WAVE");
+    EXPECT_EQ(p.fileName(), "one.bin") << "the first, as before";
+    ASSERT_EQ(p.tracks().size(), 3u);
+    EXPECT_EQ(p.tracks()[0].fileIndex, 0u);
+    EXPECT_EQ(p.tracks()[1].fileIndex, 1u);
+    EXPECT_EQ(p.tracks()[2].fileIndex, 1u);
+    EXPECT_EQ(p.tracks()[1].startSector, 75u) << "from the start of its own file";
+}
