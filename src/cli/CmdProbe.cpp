@@ -21,6 +21,15 @@ static int chooseSession(containers::VeltoFile*, int, platform::HostFile*, std::
 // the files and where each begins, and tracks stored in another size than
 // 2,352 bytes say so.
 static void printTracks(const containers::VeltoCUEFile& cue) {
+    // The sheet's catalog number and CD-TEXT, disc first, then per track.
+    auto field = [](const char* key, const std::string& value) {
+        if (!value.empty()) std::printf("%s: \"%s\"\n", key, value.c_str());
+    };
+    const containers::CueDiscText& disc = cue.DiscText();
+    field("catalog", disc.catalog);
+    field("title", disc.title);
+    field("performer", disc.performer);
+    field("songwriter", disc.songwriter);
     if (cue.Parts().size() > 1)
         for (const auto& p : cue.Parts())
             std::printf("file \"%s\" start %" PRIu32 " sectors %" PRIu32 " size %" PRIu32 "\n", p.named.c_str(),
@@ -31,6 +40,10 @@ static void printTracks(const containers::VeltoCUEFile& cue) {
                     t.hasIsoVolume ? "yes" : "no");
         if (t.sectorSize != containers::kCueSectorSize) std::printf(" size %" PRIu32, t.sectorSize);
         std::printf("\n");
+        field("  isrc", t.isrc);
+        field("  title", t.title);
+        field("  performer", t.performer);
+        field("  songwriter", t.songwriter);
     }
 }
 

@@ -183,6 +183,40 @@ CueParseError CueSheetParser::parseLine(std::string_view line) {
         m_hasFile = true;
         return CueParseError::None;
     }
+    if (!inRemark) {
+        // Texts kept for showing: the disc's before the first track, then the track's.
+        auto text = [&]() {
+            Cursor r{rest};
+            r.skipBlanks();
+            std::string_view v = rest.substr(r.pos);
+            while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                v = v.substr(1, v.size() - 2);
+            return std::string(v);
+        };
+        const bool disc = m_tracks.empty();
+        if (equalsNoCase(keyword, "CATALOG")) {
+            m_disc.catalog = text();
+            return CueParseError::None;
+        }
+        if (equalsNoCase(keyword, "ISRC")) {
+            if (disc) return CueParseError::NoCurrentTrack;
+            m_tracks.back().isrc = text();
+            return CueParseError::None;
+        }
+        if (equalsNoCase(keyword, "TITLE")) {
+            (disc ? m_disc.title : m_tracks.back().title) = text();
+            return CueParseError::None;
+        }
+        if (equalsNoCase(keyword, "PERFORMER")) {
+            (disc ? m_disc.performer : m_tracks.back().performer) = text();
+            return CueParseError::None;
+        }
+        if (equalsNoCase(keyword, "SONGWRITER")) {
+            (disc ? m_disc.songwriter : m_tracks.back().songwriter) = text();
+            return CueParseError::None;
+        }
+    }
     if (equalsNoCase(keyword, "SESSION")) return parseSession(rest);
     if (equalsNoCase(keyword, "TRACK")) return parseTrack(rest);
     if (equalsNoCase(keyword, "INDEX")) return parseIndex(rest);
@@ -195,7 +229,7 @@ CueParseError CueSheetParser::parseLine(std::string_view line) {
         if (CueParseError e = parseMsf(r, msf); e != CueParseError::None) return e;
         (pregap ? m_tracks.back().pregap : m_tracks.back().postgap) = msf.frames;
     }
-    return CueParseError::None;  // CATALOG, TITLE, PERFORMER, other remarks...
+    return CueParseError::None;  // other keywords and remarks
 }
 
 CueParseError CueSheetParser::parseSession(std::string_view rest) {

@@ -44,6 +44,20 @@ struct _CUE_TRACK_INFO {
     std::uint32_t pregap = 0;       // frames
     std::uint32_t postgap = 0;      // frames
     std::uint32_t flags = 0;        // kCueFlag*
+    // ISRC and CD-TEXT fields as the sheet gives them; empty when absent.
+    std::string isrc;
+    std::string title;
+    std::string performer;
+    std::string songwriter;
+};
+
+// What a sheet says of the whole disc: its catalog number (CATALOG) and
+// CD-TEXT fields written before the first track.
+struct CueDiscText {
+    std::string catalog;
+    std::string title;
+    std::string performer;
+    std::string songwriter;
 };
 
 bool IsDataTrack(const _CUE_TRACK_INFO& t);  // MODE1 or MODE2: may hold an ISO volume
@@ -90,6 +104,7 @@ public:
         std::string type;
     };
     const std::vector<File>& files() const { return m_files; }
+    const CueDiscText& discText() const { return m_disc; }
     std::vector<_CUE_TRACK_INFO>& tracks() { return m_tracks; }
     const std::vector<_CUE_TRACK_INFO>& tracks() const { return m_tracks; }
 
@@ -111,6 +126,7 @@ private:
     bool m_hasFile = false;
     std::string m_fileName;
     std::vector<File> m_files;
+    CueDiscText m_disc;
     std::vector<_CUE_TRACK_INFO> m_tracks;
     std::uint32_t m_session = 1;
     bool m_sessionMarkerSeen = false;

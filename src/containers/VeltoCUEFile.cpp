@@ -115,6 +115,7 @@ bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
     m_parseError = parser.error();
     m_parseErrorLine = parser.errorLine();
     m_tracks = std::move(parser.tracks());  // empty when the sheet was invalid
+    m_discText = parser.discText();
     if (!parser.valid() || !parser.hasFile() || m_tracks.empty()) return false;
     if (!openFiles(fileName, parser.files())) return false;
 
@@ -345,6 +346,7 @@ int VeltoCUEFile::Seek(std::int64_t offset, int origin) {
 bool VeltoCUEFile::Close() {
     bool ok = closeHost();
     m_parts.clear();
+    m_discText = {};
     m_binFileName.clear();
     m_tracks.clear();
     m_descriptors.clear();

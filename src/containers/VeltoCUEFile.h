@@ -62,6 +62,7 @@ public:
         std::unique_ptr<platform::HostFile> host;  // null for the first file: the container's own
     };
     const std::vector<Part>& Parts() const { return m_parts; }
+    const CueDiscText& DiscText() const { return m_discText; }
     // A sector of the disc as 2352 raw bytes: as stored, or made whole
     // (sync, header, error codes) from a file of user data. False past the
     // end or when the file cannot be read.
@@ -98,6 +99,7 @@ private:
     bool m_binMatchedByCase = false;
     std::vector<_CUE_TRACK_INFO> m_tracks;
     std::vector<Part> m_parts;
+    CueDiscText m_discText;
     std::vector<std::array<std::uint8_t, 2048>> m_descriptors;
     std::uint64_t m_logicalPos = 0;
     std::uint32_t m_totalSectors = 0;

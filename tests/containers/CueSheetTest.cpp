@@ -222,3 +222,20 @@ TEST(CueSheetWriter, WritesTheFile) {
     EXPECT_EQ(ReadFile(dir.file("w.cue")), Bytes(expected.begin(), expected.end()));
     EXPECT_FALSE(WriteCueSheet(dir.file("no/such/dir/w.cue"), CueProducer::ConvertToBin, "w.bin", {}));
 }
+
+TEST(CueSheetParser, CatalogIsrcAndCdTextAreKeptForTheDiscAndEachTrack) {
+    CueSheetParser p = parse("CATALOG 0123456789012\r\nPERFORMER \"The Band\"\r\nTITLE \"Live, \"in\" Town\"\r\n" + kFile +
+                             "TRACK 01 AUDIO\r\nTITLE \"Opening\"\r\nISRC USABC2400001\r\nINDEX 01 00:00:00\r\n"
+                             "TRACK 02 AUDIO\r\nSONGWRITER Someone\r\nINDEX 01 00:10:00\r\n");
+    ASSERT_TRUE(p.valid());
+    EXPECT_EQ(p.discText().catalog, "0123456789012");
+    EXPECT_EQ(p.discText().performer, "The Band");
+    EXPECT_EQ(p.discText().title, "Live, \"in\" Town") << "the outer quotes only";
+    ASSERT_EQ(p.tracks().size(), 2u);
+    EXPECT_EQ(p.tracks()[0].title, "Opening");
+    EXPECT_EQ(p.tracks()[0].isrc, "USABC2400001");
+    EXPECT_EQ(p.tracks()[1].songwriter, "Someone") << "a word without quotes";
+    EXPECT_TRUE(p.tracks()[1].title.empty());
+    // An ISRC belongs to a track.
+    EXPECT_EQ(parse(kFile + "ISRC USABC2400001\r\n").error(), CueParseError::NoCurrentTrack);
+}
