@@ -284,8 +284,12 @@ CueParseError CueSheetParser::parseIndex(std::string_view rest) {
     if (!parseNumber(c.word(), index)) return CueParseError::BadArguments;
     Msf msf;
     if (CueParseError e = parseMsf(c, msf); e != CueParseError::None) return e;
-    if (index != 1) return CueParseError::None;  // other indexes are accepted and ignored
     _CUE_TRACK_INFO& t = m_tracks.back();
+    if (index == 0) {
+        t.index0 = msf.frames;
+        t.hasIndex0 = true;
+    }
+    if (index != 1) return CueParseError::None;  // other indexes are accepted and ignored
     std::uint64_t start = std::uint64_t(t.startSector) + msf.frames;
     if (start > UINT32_MAX) return CueParseError::PositionOutOfRange;
     t.startSector = static_cast<std::uint32_t>(start);

@@ -41,8 +41,10 @@ struct _CUE_TRACK_INFO {
     // INDEX 01 in frames: from the start of its file as the sheet gives it;
     // from the start of the first file once a container has placed the files.
     std::uint32_t startSector = 0;
-    std::uint32_t pregap = 0;       // frames
-    std::uint32_t postgap = 0;      // frames
+    std::uint32_t index0 = 0;       // INDEX 00 (the pregap the file holds), counted as startSector is
+    bool hasIndex0 = false;
+    std::uint32_t pregap = 0;       // frames of silence before INDEX 01 that no file holds (PREGAP)
+    std::uint32_t postgap = 0;      // the same after the track (POSTGAP)
     std::uint32_t flags = 0;        // kCueFlag*
     // ISRC and CD-TEXT fields as the sheet gives them; empty when absent.
     std::string isrc;

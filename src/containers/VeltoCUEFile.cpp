@@ -140,7 +140,6 @@ bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
 // Every file the sheet names, laid end to end; each track's start becomes
 // a position on the disc.
 bool VeltoCUEFile::openFiles(const std::string& sheetPath, const std::vector<CueSheetParser::File>& files) {
-    std::uint64_t next = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         Part part;
         part.named = files[i].name;
@@ -171,39 +170,98 @@ bool VeltoCUEFile::openFiles(const std::string& sheetPath, const std::vector<Cue
                 if (t.fileIndex == i && t.mode != CueTrackMode::Audio) return failOpen();
             len = part.dataBytes + kCueSectorSize - 1;  // the last, partial sector counts
         }
-        part.firstSector = static_cast<std::uint32_t>(next);
-        part.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(len / part.sectorSize, UINT32_MAX - next));
-        next += part.sectors;
+        part.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(len / part.sectorSize, UINT32_MAX));
         m_parts.push_back(std::move(part));
     }
-    m_totalSectors = static_cast<std::uint32_t>(next);
-    for (auto& t : m_tracks) {
-        const std::uint64_t at = std::uint64_t(m_parts[t.fileIndex].firstSector) + t.startSector;
-        t.startSector = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
-    }
+    layOutDisc();
     m_namedBinFile = m_parts.front().named;
     m_binFileName = m_parts.front().path;
     m_binMatchedByCase = m_parts.front().matchedByCase;
     return true;
 }
 
-const VeltoCUEFile::Part* VeltoCUEFile::partAt(std::uint64_t sector) const {
-    auto after = std::upper_bound(m_parts.begin(), m_parts.end(), sector,
-                                  [](std::uint64_t s, const Part& p) { return s < p.firstSector; });
-    if (after == m_parts.begin()) return nullptr;
-    const Part& p = *(after - 1);
+// The disc: each file's sectors in sheet order, with the silence of PREGAP
+// (before the track's INDEX 01) and POSTGAP (after its last sector in the
+// file) between them; each track's start becomes its place on the disc.
+void VeltoCUEFile::layOutDisc() {
+    std::uint64_t disc = 0;
+    auto add = [&](std::uint64_t sectors, int part, std::uint32_t partSector, CueTrackMode mode) {
+        sectors = std::min<std::uint64_t>(sectors, UINT32_MAX - std::min<std::uint64_t>(disc, UINT32_MAX));
+        if (sectors == 0) return;
+        m_spans.push_back(
+            {static_cast<std::uint32_t>(disc), static_cast<std::uint32_t>(sectors), part, partSector, mode});
+        disc += sectors;
+    };
+    for (std::size_t i = 0; i < m_parts.size(); ++i) {
+        Part& part = m_parts[i];
+        std::vector<_CUE_TRACK_INFO*> tracks;
+        for (auto& t : m_tracks)
+            if (t.fileIndex == i) tracks.push_back(&t);
+        // Where silence goes in the file, in order.
+        struct Gap {
+            std::uint32_t at;  // file sector
+            std::uint32_t sectors;
+            CueTrackMode mode;
+        };
+        std::vector<Gap> gaps;
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            const _CUE_TRACK_INFO& t = *tracks[k];
+            // The first track's pregap is the disc's lead-in gap, before
+            // sector 0: addresses on the disc count from its INDEX 01.
+            if (t.pregap && &t != &m_tracks.front())
+                gaps.push_back({std::min(t.startSector, part.sectors), t.pregap, t.mode});
+            if (!t.postgap) continue;
+            std::uint32_t end = part.sectors;
+            if (k + 1 < tracks.size()) end = tracks[k + 1]->hasIndex0 ? tracks[k + 1]->index0 : tracks[k + 1]->startSector;
+            gaps.push_back({std::min(end, part.sectors), t.postgap, t.mode});
+        }
+        std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.at < b.at; });
+        part.firstSector = static_cast<std::uint32_t>(std::min<std::uint64_t>(disc, UINT32_MAX));
+        const std::size_t firstSpan = m_spans.size();
+        std::uint32_t cursor = 0;
+        for (const Gap& g : gaps) {
+            if (g.at > cursor) add(g.at - cursor, static_cast<int>(i), cursor, g.mode);
+            cursor = std::max(cursor, g.at);
+            add(g.sectors, -1, 0, g.mode);
+        }
+        if (part.sectors > cursor) add(part.sectors - cursor, static_cast<int>(i), cursor, CueTrackMode::Audio);
+        // INDEX 01 lies on the file's sector, after silence put before it.
+        for (_CUE_TRACK_INFO* t : tracks) {
+            std::uint64_t at = disc;
+            for (std::size_t s = firstSpan; s < m_spans.size(); ++s) {
+                const Span& span = m_spans[s];
+                if (span.part >= 0 && t->startSector >= span.partSector && t->startSector - span.partSector < span.sectors) {
+                    at = std::uint64_t(span.firstSector) + (t->startSector - span.partSector);
+                    break;
+                }
+            }
+            t->startSector = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
+        }
+    }
+    m_totalSectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(disc, UINT32_MAX));
+}
+
+const VeltoCUEFile::Span* VeltoCUEFile::spanAt(std::uint64_t sector) const {
+    auto after = std::upper_bound(m_spans.begin(), m_spans.end(), sector,
+                                  [](std::uint64_t s, const Span& p) { return s < p.firstSector; });
+    if (after == m_spans.begin()) return nullptr;
+    const Span& p = *(after - 1);
     return sector - p.firstSector < p.sectors ? &p : nullptr;
 }
 
 std::size_t VeltoCUEFile::readUser(std::uint64_t sector, const _CUE_TRACK_INFO& track, std::uint32_t within,
                                    std::uint8_t* out, std::size_t count) {
-    const Part* part = partAt(sector);
-    if (!part) return 0;
-    platform::HostFile* host = part->host ? part->host.get() : m_host.get();
+    const Span* span = spanAt(sector);
+    if (!span) return 0;
+    if (span->part < 0) {  // generated silence
+        std::memset(out, 0, count);
+        return count;
+    }
+    const Part& part = m_parts[static_cast<std::size_t>(span->part)];
+    platform::HostFile* host = part.host ? part.host.get() : m_host.get();
     if (!host) return 0;
-    const std::uint64_t at =
-        part->dataOffset + (sector - part->firstSector) * part->sectorSize + StoredUserDataOffset(track) + within;
-    return host->readAt(at, out, count);
+    const std::uint64_t inFile = std::uint64_t(span->partSector) + (sector - span->firstSector);
+    return host->readAt(part.dataOffset + inFile * part.sectorSize + StoredUserDataOffset(track) + within, out, count);
 }
 
 void VeltoCUEFile::markIsoVolumes() {
@@ -227,8 +285,12 @@ bool VeltoCUEFile::copyDescriptors(std::uint32_t session) {
                               [&](const _CUE_TRACK_INFO& t) { return t.sessionNumber == session; });
     if (first == m_tracks.end() || !IsDataTrack(*first) || !first->hasIsoVolume) return false;
     std::uint64_t sector = std::uint64_t(first->startSector) + 16;
-    if (const Part* part = partAt(sector))
-        m_descriptorOrigin = (sector - part->firstSector) * part->sectorSize + StoredUserDataOffset(*first);
+    if (const Span* span = spanAt(sector); span && span->part >= 0) {
+        const Part& part = m_parts[static_cast<std::size_t>(span->part)];
+        m_descriptorOrigin = part.dataOffset +
+                             (std::uint64_t(span->partSector) + (sector - span->firstSector)) * part.sectorSize +
+                             StoredUserDataOffset(*first);
+    }
     std::array<std::uint8_t, 2048> buf{};
     for (; m_descriptors.size() < kMaxDescriptorSectors; ++sector) {
         if (readUser(sector, *first, 0, buf.data(), buf.size()) != buf.size()) break;
@@ -243,6 +305,7 @@ bool VeltoCUEFile::failOpen() {
     // The tracks stay for the caller to inspect (an audio-only sheet).
     closeHost();
     m_parts.clear();
+    m_spans.clear();
     m_descriptors.clear();
     m_totalSectors = 0;
     m_descriptorOrigin = 0;
@@ -260,24 +323,37 @@ std::uint32_t VeltoCUEFile::SectorStride() const {
 }
 
 bool VeltoCUEFile::ReadRawSector(std::uint32_t sector, std::uint8_t* out) {
+    const Span* span = spanAt(sector);
+    if (!span) return false;
     const _CUE_TRACK_INFO* track = trackAt(sector);
-    const Part* part = partAt(sector);
-    if (!track || !part) return false;
-    platform::HostFile* host = part->host ? part->host.get() : m_host.get();
+    std::memset(out, 0, kCueSectorSize);
+    if (span->part < 0) {
+        // Silence a burner makes: zero samples, or empty data sectors of its track's mode.
+        if (span->mode == CueTrackMode::Mode1) {
+            WriteSectorHeader(out, sector, SectorMode::Mode1);
+            EncodeSector(out, SectorMode::Mode1);
+        } else if (span->mode == CueTrackMode::Mode2) {
+            WriteSectorHeader(out, sector, SectorMode::Mode2Form1);
+            EncodeSector(out, SectorMode::Mode2Form1);
+        }
+        return true;
+    }
+    const Part& part = m_parts[static_cast<std::size_t>(span->part)];
+    platform::HostFile* host = part.host ? part.host.get() : m_host.get();
     if (!host) return false;
-    const std::uint64_t at = part->dataOffset + std::uint64_t(sector - part->firstSector) * part->sectorSize;
-    if (part->wave) {
+    const std::uint64_t inFile = std::uint64_t(span->partSector) + (sector - span->firstSector);
+    const std::uint64_t at = part.dataOffset + inFile * part.sectorSize;
+    if (part.wave) {
         // Past the last sample, silence.
-        const std::uint64_t left = part->dataOffset + part->dataBytes - at;
+        const std::uint64_t left = part.dataOffset + part.dataBytes - at;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCueSectorSize));
-        std::memset(out + n, 0, kCueSectorSize - n);
         return host->readAt(at, out, n) == n;
     }
-    if (part->sectorSize == kCueSectorSize) return host->readAt(at, out, kCueSectorSize) == kCueSectorSize;
+    if (part.sectorSize == kCueSectorSize) return host->readAt(at, out, kCueSectorSize) == kCueSectorSize;
+    if (!track) return false;
     // User data only: the sector is made whole around it, as a drive reads it.
-    std::memset(out, 0, kCueSectorSize);
     const std::uint32_t offset = UserDataOffset(track->mode) - StoredUserDataOffset(*track);
-    if (host->readAt(at, out + offset, part->sectorSize) != part->sectorSize) return false;
+    if (host->readAt(at, out + offset, part.sectorSize) != part.sectorSize) return false;
     if (track->mode == CueTrackMode::Mode1) {
         WriteSectorHeader(out, sector, SectorMode::Mode1);
         EncodeSector(out, SectorMode::Mode1);
@@ -346,6 +422,7 @@ int VeltoCUEFile::Seek(std::int64_t offset, int origin) {
 bool VeltoCUEFile::Close() {
     bool ok = closeHost();
     m_parts.clear();
+    m_spans.clear();
     m_discText = {};
     m_binFileName.clear();
     m_tracks.clear();

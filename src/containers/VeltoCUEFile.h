@@ -53,8 +53,8 @@ public:
         std::string path;   // as found
         std::string named;  // as the sheet names it
         bool matchedByCase = false;
-        std::uint32_t firstSector = 0;
-        std::uint32_t sectors = 0;
+        std::uint32_t firstSector = 0;  // where its first sector lies on the disc
+        std::uint32_t sectors = 0;      // in the file
         std::uint32_t sectorSize = kCueSectorSize;
         std::uint64_t dataOffset = 0;  // where the sectors begin: after a WAV file's header
         std::uint64_t dataBytes = 0;   // a WAV file's samples; the last sector is filled with silence
@@ -62,6 +62,16 @@ public:
         std::unique_ptr<platform::HostFile> host;  // null for the first file: the container's own
     };
     const std::vector<Part>& Parts() const { return m_parts; }
+    // A run of disc sectors: from a file, or silence that PREGAP and
+    // POSTGAP lines ask for (a burner makes it; no file holds it).
+    struct Span {
+        std::uint32_t firstSector = 0;  // on the disc
+        std::uint32_t sectors = 0;
+        int part = -1;                  // index in Parts(); -1: silence
+        std::uint32_t partSector = 0;   // the first sector's place in its file
+        CueTrackMode mode = CueTrackMode::Audio;  // of silence: the track whose gap it is
+    };
+    const std::vector<Span>& Spans() const { return m_spans; }
     const CueDiscText& DiscText() const { return m_discText; }
     // A sector of the disc as 2352 raw bytes: as stored, or made whole
     // (sync, header, error codes) from a file of user data. False past the
@@ -87,7 +97,8 @@ private:
     // Bytes of a sector's user data from its file; the count read.
     std::size_t readUser(std::uint64_t sector, const _CUE_TRACK_INFO& track, std::uint32_t within,
                          std::uint8_t* out, std::size_t count);
-    const Part* partAt(std::uint64_t sector) const;
+    void layOutDisc();
+    const Span* spanAt(std::uint64_t sector) const;
     void markIsoVolumes();
     std::uint32_t proposeSession() const;
     bool copyDescriptors(std::uint32_t session);
@@ -99,6 +110,7 @@ private:
     bool m_binMatchedByCase = false;
     std::vector<_CUE_TRACK_INFO> m_tracks;
     std::vector<Part> m_parts;
+    std::vector<Span> m_spans;
     CueDiscText m_discText;
     std::vector<std::array<std::uint8_t, 2048>> m_descriptors;
     std::uint64_t m_logicalPos = 0;

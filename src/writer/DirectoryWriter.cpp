@@ -408,23 +408,25 @@ std::uint32_t writeSections(VeltoOuputControl& out, VeltoISONodeObject& c, const
     return 0;
 }
 
-// A relocated folder's ".." record: the relocation folder, its primary
-// parent, with PL naming the real one.
-std::uint32_t relocatedDotDot(VeltoOuputControl& out, const DirectoryPlan& realParent, Bytes& record) {
-    VeltoISONodeTree& r = *out.relocationDir;
-    const DirectoryPlan& rp = out.plans.at(&r);
+// A record that names folder `d` as laid out: its "." (id 0) or a ".."
+// (id 1), with its Rock Ridge data and `extra` entries when the save
+// writes Rock Ridge.
+std::uint32_t folderRecord(VeltoOuputControl& out, VeltoISONodeTree& d, std::uint8_t id, bool root,
+                           const std::vector<Bytes>& extra, Bytes& record) {
+    const DirectoryPlan& p = out.plans.at(&d);
     RecordFields f;
-    f.extent = rp.isoStart;
-    f.dataLength = rp.isoSectors * 2048;
-    f.date = r.recordDate;
+    f.extent = p.isoStart;
+    f.dataLength = p.isoSectors * 2048;
+    f.date = d.recordDate;
     f.flags = 2;
-    f.identifier = std::string(1, '\1');
-    f.systemUse = xaFor(r);
-    Bytes rr;
-    if (std::uint32_t rc = BuildRockRidge(out, r, RecordKind::Dot, false, 34 + f.systemUse.size(), rr,
-                                          dotDotEntries(realParent.isoStart)))
-        return rc;
-    f.systemUse.insert(f.systemUse.end(), rr.begin(), rr.end());
+    f.identifier = std::string(1, static_cast<char>(id));
+    f.systemUse = xaFor(d);
+    if (out.rockRidge) {
+        Bytes rr;
+        if (std::uint32_t rc = BuildRockRidge(out, d, RecordKind::Dot, root, 34 + f.systemUse.size(), rr, extra))
+            return rc;
+        f.systemUse.insert(f.systemUse.end(), rr.begin(), rr.end());
+    }
     record = BuildRecord(f);
     return 0;
 }
@@ -433,23 +435,13 @@ std::uint32_t writeOne(VeltoOuputControl& out, VeltoISONodeTree& d, DirectoryPla
     const bool root = parent == nullptr;
     DirectoryPlan& plan = out.plans.at(&d);
     const bool joliet = out.joliet && !plan.primaryOnly;
-    RecordFields dot;
-    dot.extent = plan.isoStart;
-    dot.dataLength = plan.isoSectors * 2048;
-    dot.date = d.recordDate;
-    dot.flags = 2;
-    dot.identifier = std::string(1, '\0');
-    dot.systemUse = xaFor(d);
-    if (out.rockRidge) {
-        Bytes rr;
-        if (std::uint32_t rc = BuildRockRidge(out, d, RecordKind::Dot, root, 34 + dot.systemUse.size(), rr)) return rc;
-        dot.systemUse.insert(dot.systemUse.end(), rr.begin(), rr.end());
-    }
-    plan.dotRecord = BuildRecord(dot);
+    if (std::uint32_t rc = folderRecord(out, d, 0, root, {}, plan.dotRecord)) return rc;
     if (plan.dotRecord.size() != plan.dotLength) return kBrokenLayout;
     Bytes dotDot;
     if (plan.relocated) {
-        if (std::uint32_t rc = relocatedDotDot(out, *parent, dotDot)) return rc;
+        // The relocation folder, its primary parent, with PL naming the real one.
+        if (std::uint32_t rc = folderRecord(out, *out.relocationDir, 1, false, dotDotEntries(parent->isoStart), dotDot))
+            return rc;
         if (dotDot.size() != plan.dotDotLength) return kBrokenLayout;
     } else {
         dotDot = root ? plan.dotRecord : parent->dotRecord;

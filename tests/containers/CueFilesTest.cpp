@@ -213,3 +213,35 @@ TEST(CueFiles, ParserKeepsEveryFileAndWhichTracksItHolds) {
     EXPECT_EQ(p.tracks()[2].fileIndex, 1u);
     EXPECT_EQ(p.tracks()[1].startSector, 75u) << "from the start of its own file";
 }
+
+TEST(CueFiles, PregapAndPostgapAreSilenceOnTheDisc) {
+    TempDir dir;
+    const Bytes iso = makeIso(dir);
+    const std::uint32_t dataSectors = static_cast<std::uint32_t>(iso.size() / 2048);
+    WriteFile(dir.file("data.bin"), rawSectors(iso, SectorMode::Mode1, 0));
+    Bytes audio(300 * kRaw);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(1 + i % 251);
+    WriteFile(dir.file("audio.bin"), audio);
+    // Track 1's PREGAP is the lead-in gap and moves nothing; track 2's
+    // PREGAP and POSTGAP, and track 3's PREGAP, are made on the disc.
+    writeText(dir.file("gaps.cue"), "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  PREGAP 00:02:00\n"
+                                    "  INDEX 01 00:00:00\nFILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n"
+                                    "  PREGAP 00:02:00\n  INDEX 01 00:00:00\n  POSTGAP 00:01:00\n"
+                                    " TRACK 03 AUDIO\n  PREGAP 00:00:10\n  INDEX 01 00:02:00\n");
+    VeltoCUEFile cue;
+    ASSERT_TRUE(cue.Open(dir.file("gaps.cue"), "rb"));
+    ASSERT_EQ(cue.Tracks().size(), 3u);
+    EXPECT_EQ(cue.Tracks()[0].startSector, 0u);
+    EXPECT_EQ(cue.Tracks()[1].startSector, dataSectors + 150);
+    // Track 2 holds 150 file sectors, then 75 of postgap and 10 of pregap.
+    EXPECT_EQ(cue.Tracks()[2].startSector, dataSectors + 150 + 150 + 75 + 10);
+    EXPECT_EQ(cue.TotalSectors(), dataSectors + 150 + 300 + 75 + 10);
+    EXPECT_EQ(logicalImage(cue, iso.size()), iso) << "the volume is where it was";
+    Bytes raw(kRaw);
+    ASSERT_TRUE(cue.ReadRawSector(dataSectors + 10, raw.data()));
+    EXPECT_EQ(raw, Bytes(kRaw, 0)) << "pregap silence";
+    ASSERT_TRUE(cue.ReadRawSector(dataSectors + 150 + 150 + 20, raw.data()));
+    EXPECT_EQ(raw, Bytes(kRaw, 0)) << "postgap silence";
+    ASSERT_TRUE(cue.ReadRawSector(cue.Tracks()[2].startSector, raw.data()));
+    EXPECT_EQ(raw, Bytes(audio.begin() + 150 * kRaw, audio.begin() + 151 * kRaw)) << "track 3 from its file";
+}
