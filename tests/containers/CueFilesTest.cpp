@@ -40,6 +40,19 @@ Bytes rawSectors(const Bytes& iso, SectorMode mode, std::uint32_t first) {
     return raw;
 }
 
+// The ISO as a raw Mode 1 track in a file of its own; the sectors it takes.
+std::uint32_t writeDataTrack(const TempDir& dir, const Bytes& iso, const std::string& name) {
+    WriteFile(dir.file(name), rawSectors(iso, SectorMode::Mode1, 0));
+    return static_cast<std::uint32_t>(iso.size() / 2048);
+}
+
+// Audio sectors whose bytes name their sector.
+Bytes audioSectors(std::size_t sectors) {
+    Bytes audio(sectors * kRaw);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = PatternByte(static_cast<std::uint32_t>(i / kRaw), i % kRaw);
+    return audio;
+}
+
 Bytes logicalImage(VeltoCUEFile& cue, std::size_t bytes) {
     Bytes out(bytes);
     EXPECT_EQ(cue.Seek(0, 0), 0);
@@ -65,11 +78,9 @@ void expectVolume(const std::string& cuePath, const TempDir& dir) {
 TEST(CueFiles, OneFilePerTrackLiesEndToEnd) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
-    const std::uint32_t dataSectors = static_cast<std::uint32_t>(iso.size() / 2048);
-    WriteFile(dir.file("Disc (Track 1).bin"), rawSectors(iso, SectorMode::Mode1, 0));
+    const std::uint32_t dataSectors = writeDataTrack(dir, iso, "Disc (Track 1).bin");
     // The audio track's file holds its two-second pregap (INDEX 00) first.
-    Bytes audio(450 * kRaw);
-    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = PatternByte(static_cast<std::uint32_t>(i / kRaw), i % kRaw);
+    const Bytes audio = audioSectors(450);
     WriteFile(dir.file("Disc (Track 2).bin"), audio);
     writeText(dir.file("disc.cue"), "FILE \"Disc (Track 1).bin\" BINARY\r\n"
                                     "  TRACK 01 MODE1/2352\r\n"
@@ -99,8 +110,7 @@ TEST(CueFiles, OneFilePerTrackLiesEndToEnd) {
 TEST(CueFiles, WaveFilesAreAudioTracks) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
-    const std::uint32_t dataSectors = static_cast<std::uint32_t>(iso.size() / 2048);
-    WriteFile(dir.file("data.bin"), rawSectors(iso, SectorMode::Mode1, 0));
+    const std::uint32_t dataSectors = writeDataTrack(dir, iso, "data.bin");
     // 100 sectors and a half of samples, behind a header with an extra chunk.
     Bytes samples(100 * kRaw + kRaw / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 + i / kRaw);
@@ -217,10 +227,8 @@ TEST(CueFiles, ParserKeepsEveryFileAndWhichTracksItHolds) {
 TEST(CueFiles, PregapAndPostgapAreSilenceOnTheDisc) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
-    const std::uint32_t dataSectors = static_cast<std::uint32_t>(iso.size() / 2048);
-    WriteFile(dir.file("data.bin"), rawSectors(iso, SectorMode::Mode1, 0));
-    Bytes audio(300 * kRaw);
-    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(1 + i % 251);
+    const std::uint32_t dataSectors = writeDataTrack(dir, iso, "data.bin");
+    const Bytes audio = audioSectors(300);
     WriteFile(dir.file("audio.bin"), audio);
     // Track 1's PREGAP is the lead-in gap and moves nothing; track 2's
     // PREGAP and POSTGAP, and track 3's PREGAP, are made on the disc.
