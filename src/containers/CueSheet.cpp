@@ -98,11 +98,13 @@ std::uint32_t UserDataOffset(CueTrackMode mode) {
     }
 }
 
-std::uint32_t StoredUserDataOffset(const _CUE_TRACK_INFO& t) {
-    if (t.sectorSize == 2048) return 0;
-    if (t.sectorSize == 2336) return 8;
-    return UserDataOffset(t.mode);
+std::uint32_t StoredUserDataOffset(std::uint32_t sectorSize, CueTrackMode mode) {
+    if (sectorSize == 2048) return 0;
+    if (sectorSize == 2336) return 8;
+    return UserDataOffset(mode);
 }
+
+std::uint32_t StoredUserDataOffset(const _CUE_TRACK_INFO& t) { return StoredUserDataOffset(t.sectorSize, t.mode); }
 
 const char* CueModeName(CueTrackMode mode) {
     switch (mode) {

@@ -68,6 +68,7 @@ std::uint32_t UserDataOffset(CueTrackMode mode);
 // The same inside a sector as the track's file stores it: 0 for MODE1/2048,
 // 8 (the subheader) for MODE2/2336.
 std::uint32_t StoredUserDataOffset(const _CUE_TRACK_INFO& t);
+std::uint32_t StoredUserDataOffset(std::uint32_t sectorSize, CueTrackMode mode);
 const char* CueModeName(CueTrackMode mode);  // "AUDIO", "MODE0", "MODE1", "MODE2"
 
 // Why a sheet was found invalid.

@@ -105,11 +105,7 @@ bool VeltoCUEFile::readSheet(const std::string& fileName, CueSheetParser& parser
     return true;
 }
 
-bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
-    Close();
-    cancelled = false;
-    m_namedBinFile.clear();
-    m_binMatchedByCase = false;
+bool VeltoCUEFile::describe(const std::string& fileName) {
     CueSheetParser parser;
     if (!readSheet(fileName, parser)) return false;
     m_parseError = parser.error();
@@ -117,7 +113,15 @@ bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
     m_tracks = std::move(parser.tracks());  // empty when the sheet was invalid
     m_discText = parser.discText();
     if (!parser.valid() || !parser.hasFile() || m_tracks.empty()) return false;
-    if (!openFiles(fileName, parser.files())) return false;
+    return openFiles(fileName, parser.files());
+}
+
+bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
+    Close();
+    cancelled = false;
+    m_namedBinFile.clear();
+    m_binMatchedByCase = false;
+    if (!describe(fileName)) return false;
 
     markIsoVolumes();
     m_proposedSession = proposeSession();
@@ -128,12 +132,110 @@ bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
     }
     if (!copyDescriptors(session)) return failOpen();
     m_chosenSession = session;
-    m_startMax.resize(m_tracks.size());
-    std::uint32_t runningMax = 0;
-    for (std::size_t i = 0; i < m_tracks.size(); ++i)
-        m_startMax[i] = runningMax = std::max(runningMax, m_tracks[i].startSector);
     size = std::uint64_t(m_totalSectors) * 2048;
     m_logicalPos = 0;
+    return true;
+}
+
+bool VeltoCUEFile::failLayout(std::string reason) {
+    m_layoutError = std::move(reason);
+    return failOpen();
+}
+
+bool VeltoCUEFile::adoptLayout(const std::string& fileName, DiscLayout& layout) {
+    std::string error;
+    if (!ValidateDiscLayout(layout, error)) return failLayout(error);
+    m_tracks = std::move(layout.tracks);
+    m_discText = std::move(layout.text);
+    std::vector<std::uint64_t> lengths;
+    for (const DiscLayout::File& file : layout.files) {
+        Part part;
+        if (file.name.empty()) {
+            part.path = fileName;
+            part.named = platform::HostBaseName(fileName);
+        } else {
+            part.named = file.name;
+            part.path = ResolveCueBinPath(fileName, file.name, &part.matchedByCase);
+        }
+        // Only a regular file: a pipe or device named by a description could block or never end.
+        if (part.path.empty() || !platform::HostIsRegularFile(part.path))
+            return failLayout("the data file \"" + part.named + "\" is missing");
+        std::uint64_t len = UINT64_MAX;
+        if (m_parts.empty()) {
+            if (openHost(part.path, "rb")) len = m_host->length();
+        } else {
+            part.host = platform::OpenHostFile(part.path, "rb");
+            if (part.host) len = part.host->length();
+        }
+        if (len == UINT64_MAX) return failLayout("the data file \"" + part.named + "\" cannot be read");
+        platform::HostFile& host = part.host ? *part.host : *m_host;
+        part.dataBytes = len;
+        if (file.wave) {
+            if (!findWaveSamples(host, len, part.dataOffset, part.dataBytes))
+                return failLayout("\"" + part.named + "\" is no WAV file of CD audio");
+            part.wave = true;
+        }
+        part.firstSector = UINT32_MAX;
+        m_parts.push_back(std::move(part));
+    }
+    // Runs, with silence wherever the disc has sectors no file stores.
+    std::uint32_t disc = 0;
+    auto modeAt = [&](std::uint32_t sector) {
+        CueTrackMode mode = m_tracks.front().mode;
+        for (const auto& t : m_tracks)
+            if (t.startSector <= sector || (t.hasIndex0 && t.index0 <= sector)) mode = t.mode;
+        return mode;
+    };
+    auto silence = [&](std::uint32_t from, std::uint32_t to) {
+        if (to <= from) return;
+        Span span;
+        span.firstSector = from;
+        span.sectors = to - from;
+        span.mode = modeAt(from);
+        m_spans.push_back(span);
+    };
+    for (const DiscRun& run : layout.runs) {
+        silence(disc, run.discSector);
+        disc = run.discSector + run.sectors;
+        if (run.zero) {
+            silence(run.discSector, disc);
+            continue;
+        }
+        Part& part = m_parts[run.file];
+        // Sectors the file does not hold (a cut-short image) are not made up.
+        std::uint64_t stored = 0;
+        const std::uint64_t end = part.dataOffset + part.dataBytes;
+        if (part.wave) {
+            const std::uint64_t start = part.dataOffset + run.offset;
+            if (start < end) stored = (end - start + run.stride - 1) / run.stride;
+        } else if (run.offset + run.sectorSize <= end) {
+            stored = (end - run.offset - run.sectorSize) / run.stride + 1;
+        }
+        Span span;
+        span.firstSector = run.discSector;
+        span.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.sectors, stored));
+        span.part = static_cast<int>(run.file);
+        span.mode = modeAt(run.discSector);
+        span.offset = (part.wave ? part.dataOffset : 0) + run.offset;
+        span.stride = run.stride;
+        span.sectorSize = run.sectorSize;
+        span.swapped = run.swapped;
+        if (span.sectors == 0) continue;
+        part.firstSector = std::min(part.firstSector, span.firstSector);
+        part.sectors += span.sectors;
+        if (part.sectors == span.sectors) part.sectorSize = run.sectorSize;
+        m_spans.push_back(span);
+    }
+    for (Part& part : m_parts)
+        if (part.firstSector == UINT32_MAX) part.firstSector = 0;
+    silence(disc, layout.totalSectors);
+    m_totalSectors = std::max(disc, layout.totalSectors);
+    m_startMax.clear();
+    for (const auto& t : m_tracks) m_startMax.push_back(t.startSector);
+    if (m_parts.empty()) return failLayout("the image names no data file");
+    m_namedBinFile = m_parts.front().named;
+    m_binFileName = m_parts.front().path;
+    m_binMatchedByCase = m_parts.front().matchedByCase;
     return true;
 }
 
@@ -174,6 +276,10 @@ bool VeltoCUEFile::openFiles(const std::string& sheetPath, const std::vector<Cue
         m_parts.push_back(std::move(part));
     }
     layOutDisc();
+    m_startMax.resize(m_tracks.size());
+    std::uint32_t runningMax = 0;
+    for (std::size_t i = 0; i < m_tracks.size(); ++i)
+        m_startMax[i] = runningMax = std::max(runningMax, m_tracks[i].startSector);
     m_namedBinFile = m_parts.front().named;
     m_binFileName = m_parts.front().path;
     m_binMatchedByCase = m_parts.front().matchedByCase;
@@ -188,8 +294,18 @@ void VeltoCUEFile::layOutDisc() {
     auto add = [&](std::uint64_t sectors, int part, std::uint32_t partSector, CueTrackMode mode) {
         sectors = std::min<std::uint64_t>(sectors, UINT32_MAX - std::min<std::uint64_t>(disc, UINT32_MAX));
         if (sectors == 0) return;
-        m_spans.push_back(
-            {static_cast<std::uint32_t>(disc), static_cast<std::uint32_t>(sectors), part, partSector, mode});
+        Span span;
+        span.firstSector = static_cast<std::uint32_t>(disc);
+        span.sectors = static_cast<std::uint32_t>(sectors);
+        span.part = part;
+        span.partSector = partSector;
+        span.mode = mode;
+        if (part >= 0) {
+            const Part& p = m_parts[static_cast<std::size_t>(part)];
+            span.offset = p.dataOffset + std::uint64_t(partSector) * p.sectorSize;
+            span.stride = span.sectorSize = p.sectorSize;
+        }
+        m_spans.push_back(span);
         disc += sectors;
     };
     for (std::size_t i = 0; i < m_parts.size(); ++i) {
@@ -260,8 +376,9 @@ std::size_t VeltoCUEFile::readUser(std::uint64_t sector, const _CUE_TRACK_INFO& 
     const Part& part = m_parts[static_cast<std::size_t>(span->part)];
     platform::HostFile* host = part.host ? part.host.get() : m_host.get();
     if (!host) return 0;
-    const std::uint64_t inFile = std::uint64_t(span->partSector) + (sector - span->firstSector);
-    return host->readAt(part.dataOffset + inFile * part.sectorSize + StoredUserDataOffset(track) + within, out, count);
+    return host->readAt(span->offset + (sector - span->firstSector) * span->stride +
+                            StoredUserDataOffset(span->sectorSize, track.mode) + within,
+                        out, count);
 }
 
 void VeltoCUEFile::markIsoVolumes() {
@@ -286,10 +403,8 @@ bool VeltoCUEFile::copyDescriptors(std::uint32_t session) {
     if (first == m_tracks.end() || !IsDataTrack(*first) || !first->hasIsoVolume) return false;
     std::uint64_t sector = std::uint64_t(first->startSector) + 16;
     if (const Span* span = spanAt(sector); span && span->part >= 0) {
-        const Part& part = m_parts[static_cast<std::size_t>(span->part)];
-        m_descriptorOrigin = part.dataOffset +
-                             (std::uint64_t(span->partSector) + (sector - span->firstSector)) * part.sectorSize +
-                             StoredUserDataOffset(*first);
+        m_descriptorOrigin = span->offset + (sector - span->firstSector) * span->stride +
+                             StoredUserDataOffset(span->sectorSize, first->mode);
     }
     std::array<std::uint8_t, 2048> buf{};
     for (; m_descriptors.size() < kMaxDescriptorSectors; ++sector) {
@@ -341,19 +456,23 @@ bool VeltoCUEFile::ReadRawSector(std::uint32_t sector, std::uint8_t* out) {
     const Part& part = m_parts[static_cast<std::size_t>(span->part)];
     platform::HostFile* host = part.host ? part.host.get() : m_host.get();
     if (!host) return false;
-    const std::uint64_t inFile = std::uint64_t(span->partSector) + (sector - span->firstSector);
-    const std::uint64_t at = part.dataOffset + inFile * part.sectorSize;
+    const std::uint64_t at = span->offset + (sector - span->firstSector) * span->stride;
     if (part.wave) {
         // Past the last sample, silence.
         const std::uint64_t left = part.dataOffset + part.dataBytes - at;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCueSectorSize));
         return host->readAt(at, out, n) == n;
     }
-    if (part.sectorSize == kCueSectorSize) return host->readAt(at, out, kCueSectorSize) == kCueSectorSize;
+    if (span->sectorSize == kCueSectorSize) {
+        if (host->readAt(at, out, kCueSectorSize) != kCueSectorSize) return false;
+        if (span->swapped)
+            for (std::size_t i = 0; i + 1 < kCueSectorSize; i += 2) std::swap(out[i], out[i + 1]);
+        return true;
+    }
     if (!track) return false;
     // User data only: the sector is made whole around it, as a drive reads it.
-    const std::uint32_t offset = UserDataOffset(track->mode) - StoredUserDataOffset(*track);
-    if (host->readAt(at, out + offset, part.sectorSize) != part.sectorSize) return false;
+    const std::uint32_t offset = UserDataOffset(track->mode) - StoredUserDataOffset(span->sectorSize, track->mode);
+    if (host->readAt(at, out + offset, span->sectorSize) != span->sectorSize) return false;
     if (track->mode == CueTrackMode::Mode1) {
         WriteSectorHeader(out, sector, SectorMode::Mode1);
         EncodeSector(out, SectorMode::Mode1);
@@ -434,6 +553,7 @@ bool VeltoCUEFile::Close() {
     m_proposedSession = m_chosenSession = 0;
     m_parseError = CueParseError::None;
     m_parseErrorLine = 0;
+    m_layoutError.clear();
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "containers/CueSheet.h"
+#include "containers/DiscLayout.h"
 #include "containers/VeltoFile.h"
 #include "platform/HostFile.h"
 
@@ -15,7 +16,10 @@ namespace orv::containers {
 // The data files of a cue sheet (one BIN, or one file per track), presented
 // as one session's logical image. The files follow one another as the
 // sheet lists them, so sector N of the disc is sector N of the files laid
-// end to end; it is read from the user data its track's mode prescribes,
+// end to end. Images with a description of their own (Nero, Alcohol,
+// CloneCD, cdrdao) derive from this class and describe their disc in the
+// same terms: tracks, and runs of sectors in files. A sector is read from
+// the user data its track's mode prescribes,
 // except that logical sectors 16 onward are a copy of the chosen session's
 // volume descriptors. The ISO reader thus opens any session of a
 // multi-session image. Read-only.
@@ -70,6 +74,10 @@ public:
         int part = -1;                  // index in Parts(); -1: silence
         std::uint32_t partSector = 0;   // the first sector's place in its file
         CueTrackMode mode = CueTrackMode::Audio;  // of silence: the track whose gap it is
+        std::uint64_t offset = 0;       // byte offset of the first sector in its file
+        std::uint32_t stride = kCueSectorSize;      // bytes from one sector to the next
+        std::uint32_t sectorSize = kCueSectorSize;  // as stored: 2352, 2336 or 2048
+        bool swapped = false;           // audio samples most significant byte first
     };
     const std::vector<Span>& Spans() const { return m_spans; }
     const CueDiscText& DiscText() const { return m_discText; }
@@ -90,6 +98,19 @@ public:
     std::uint32_t ChosenSession() const { return m_chosenSession; }
     CueParseError ParseError() const { return m_parseError; }
     std::uint32_t ParseErrorLine() const { return m_parseErrorLine; }
+    // Why the image's description was refused or a file it names could not
+    // be used; empty when it was not.
+    const std::string& LayoutError() const { return m_layoutError; }
+
+protected:
+    // Reads the image's description of the disc and opens its data files.
+    // A cue sheet here; other formats override it and call adoptLayout.
+    virtual bool describe(const std::string& fileName);
+    // Takes a description: checks it, opens its files (an empty name is the
+    // described file itself) and lays its runs out on the disc. A file
+    // shorter than its runs gives a shorter run: the sectors it lacks are unreadable.
+    bool adoptLayout(const std::string& fileName, DiscLayout& layout);
+    bool failLayout(std::string reason);
 
 private:
     bool readSheet(const std::string& fileName, CueSheetParser& parser);
@@ -122,6 +143,7 @@ private:
     std::uint32_t m_chosenSession = 0;
     CueParseError m_parseError = CueParseError::None;
     std::uint32_t m_parseErrorLine = 0;
+    std::string m_layoutError;
 };
 
 // The BIN file a cue sheet names. An absolute name ("/...") is used as

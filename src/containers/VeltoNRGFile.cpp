@@ -1,0 +1,7 @@
+#include "containers/VeltoNRGFile.h"
+
+namespace orv::containers {
+
+bool VeltoNRGFile::describe(const std::string&) { return failLayout("not yet"); }
+
+}  // namespace orv::containers
