@@ -81,6 +81,7 @@ static int runProbe(const std::vector<std::string>& argv) {
             printTracks(*cue);
         }
         std::fflush(stdout);  // the tracks before the message when both go to one place
+        if (cue && !cue->LayoutError().empty()) std::fprintf(stderr, "probe: %s\n", cue->LayoutError().c_str());
         return ReportResult(code(Result::NotImage));
     }
     std::printf("container: %s\norigin: %" PRIu32 "\nstride: %" PRIu32 "\nsize: %" PRIu64 "\n",
@@ -103,20 +104,25 @@ const Command kProbeCommand = {
     "origin (host offset of logical sector 16), the sector stride and the\n"
     "logical size in bytes.\n"
     "\n"
-    "For a cue sheet it also prints the session opened ('session: N') and one\n"
-    "line per track:\n"
-    "  track N session S mode MODE start SECTOR iso yes|no\n"
-    "where MODE is AUDIO, MODE0, MODE1 or MODE2, SECTOR the track's start in\n"
-    "the BIN file and 'iso' whether the track holds an ISO 9660 volume. The\n"
-    "origin is then where the session's volume descriptors lie in the BIN\n"
-    "file. When the sheet is read but no session opens (an audio-only sheet),\n"
+    "For an image of tracks (a cue sheet, Nero .nrg, Alcohol .mds, CloneCD\n"
+    ".ccd, cdrdao .toc) it also prints the session opened ('session: N') and\n"
+    "one line per track:\n"
+    "  track N session S mode MODE start SECTOR iso yes|no [size BYTES]\n"
+    "where MODE is AUDIO, MODE0, MODE1 or MODE2, SECTOR the track's start on\n"
+    "the disc (INDEX 01; 0 is the first track's), 'iso' whether the track\n"
+    "holds an ISO 9660 volume and BYTES the stored sector size when it is not\n"
+    "2352. The catalog number and CD-TEXT come first, and each track's ISRC\n"
+    "and CD-TEXT follow its line. An image of several data files lists them:\n"
+    "  file \"NAME\" start SECTOR sectors COUNT size BYTES\n"
+    "The origin is where the session's volume descriptors lie in the first\n"
+    "data file. When the image is read but no session opens (an audio CD),\n"
     "the track lines are printed before the error. When the BIN file the sheet\n"
     "names does not exist and the one file beside the sheet whose name differs\n"
     "only in case is used instead, a line says so:\n"
     "  bin: using \"PATH\" for \"NAME\" (the names differ in case)\n"
     "\n"
     "  --generic     use the generic container whatever the extension\n"
-    "  --session N   open session N of a cue sheet instead of the proposed\n"
+    "  --session N   open session N of an image of tracks instead of the proposed\n"
     "                one (the session of the last data track); other\n"
     "                containers have a single session and ignore it\n",
     runProbe};

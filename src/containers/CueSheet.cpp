@@ -1,5 +1,6 @@
 #include "containers/CueSheet.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/HostFile.h"
@@ -369,7 +370,69 @@ void appendDiscReading(std::string& out, std::span<const _CUE_TRACK_INFO> tracks
     }
 }
 
+// A CD-TEXT or ISRC value between quotes; a quote inside would end it early.
+void appendField(std::string& out, const char* lead, const char* key, const std::string& value) {
+    if (value.empty()) return;
+    std::string text = value;
+    std::replace(text.begin(), text.end(), '"', '\'');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    out += lead;
+    out += key;
+    out += " \"" + text + "\"\r\n";
+}
+
+// Catalog numbers and ISRCs are letters and digits; anything else would break the line.
+std::string codeText(const std::string& value) {
+    std::string text;
+    for (char c : value)
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) text += c;
+    return text;
+}
+
+void appendMsf(std::string& out, const char* lead, const char* key, std::uint32_t sector) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%s %02u:%02u:%02u", lead, key, sector / kFramesPerMinute,
+                  (sector / kFramesPerSecond) % 60, sector % kFramesPerSecond);
+    appendLine(out, buf);
+}
+
 }  // namespace
+
+std::string FormatTrackCueSheet(const std::string& binName, std::span<const _CUE_TRACK_INFO> tracks,
+                                const CueDiscText& disc) {
+    std::string out;
+    if (!codeText(disc.catalog).empty()) out += "CATALOG " + codeText(disc.catalog) + "\r\n";
+    appendField(out, "", "TITLE", disc.title);
+    appendField(out, "", "PERFORMER", disc.performer);
+    appendField(out, "", "SONGWRITER", disc.songwriter);
+    out += "FILE \"" + binName + "\" BINARY\r\n";
+    bool oneSession = true;
+    for (const auto& t : tracks) oneSession = oneSession && t.sessionNumber == tracks.front().sessionNumber;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        if (!oneSession && (i == 0 || t.sessionNumber != tracks[i - 1].sessionNumber)) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "REM SESSION %02u", t.sessionNumber);
+            appendLine(out, buf);
+        }
+        appendTrack(out, "  ", static_cast<std::uint32_t>(i + 1), discReadingMode(t.mode));
+        if (t.flags & (kCueFlagDcp | kCueFlagPre | kCueFlag4ch)) {
+            std::string flags = "    FLAGS";
+            if (t.flags & kCueFlagDcp) flags += " DCP";
+            if (t.flags & kCueFlag4ch) flags += " 4CH";
+            if (t.flags & kCueFlagPre) flags += " PRE";
+            appendLine(out, flags.c_str());
+        }
+        if (!codeText(t.isrc).empty()) out += "    ISRC " + codeText(t.isrc) + "\r\n";
+        appendField(out, "    ", "TITLE", t.title);
+        appendField(out, "    ", "PERFORMER", t.performer);
+        appendField(out, "    ", "SONGWRITER", t.songwriter);
+        if (t.hasIndex0 && t.index0 < t.startSector) appendMsf(out, "    ", "INDEX 00", t.index0);
+        appendMsf(out, "    ", "INDEX 01", t.startSector);
+    }
+    return out;
+}
 
 std::string FormatCueSheet(CueProducer producer, const std::string& binName,
                            std::span<const _CUE_TRACK_INFO> tracks) {

@@ -152,6 +152,12 @@ enum class CueProducer {
 // and mode. ConvertToBin ignores the list.
 std::string FormatCueSheet(CueProducer producer, const std::string& binName,
                            std::span<const _CUE_TRACK_INFO> tracks);
+// The sheet of a BIN that holds a whole disc: every track numbered by its
+// place, with its session, mode, flags, ISRC, CD-TEXT and INDEX 00 when it
+// has a pregap, and the disc's catalog number and CD-TEXT. What converting
+// an image of several tracks writes.
+std::string FormatTrackCueSheet(const std::string& binName, std::span<const _CUE_TRACK_INFO> tracks,
+                                const CueDiscText& disc);
 // Creates (or truncates) the cue file and writes that text; false on failure.
 bool WriteCueSheet(const std::string& cuePath, CueProducer producer, const std::string& binName,
                    std::span<const _CUE_TRACK_INFO> tracks);

@@ -124,6 +124,12 @@ bool VeltoCUEFile::Open(const std::string& fileName, std::string_view) {
     if (!describe(fileName)) return false;
 
     markIsoVolumes();
+    if (openWithoutVolume && std::none_of(m_tracks.begin(), m_tracks.end(),
+                                          [](const _CUE_TRACK_INFO& t) { return t.hasIsoVolume; })) {
+        size = 0;
+        m_logicalPos = 0;
+        return true;
+    }
     m_proposedSession = proposeSession();
     std::uint32_t session = m_proposedSession;
     if (sessionCallback && sessionCallback(this, 1, m_host.get(), &session, sessionContext) != 0) {
@@ -497,7 +503,7 @@ const _CUE_TRACK_INFO* VeltoCUEFile::trackAt(std::uint64_t sector) const {
 }
 
 std::uint32_t VeltoCUEFile::Read(void* buffer, std::uint32_t count) {
-    if (!m_host) return 0;
+    if (!m_host || m_chosenSession == 0) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint32_t done = 0;
     while (done < count) {
@@ -519,7 +525,7 @@ std::uint32_t VeltoCUEFile::Read(void* buffer, std::uint32_t count) {
 }
 
 int VeltoCUEFile::Seek(std::int64_t offset, int origin) {
-    std::uint64_t end = std::uint64_t(m_totalSectors) * 2048;
+    std::uint64_t end = m_chosenSession ? std::uint64_t(m_totalSectors) * 2048 : 0;
     std::uint64_t base;
     switch (origin) {
         case 0: base = 0; break;

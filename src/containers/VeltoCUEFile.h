@@ -31,6 +31,11 @@ public:
     static constexpr std::size_t kSheetChunk = 65536;
 
     VeltoCUEFile() { readOnly = true; }
+
+    // Lets Open succeed on a disc without any ISO volume (an audio CD), for
+    // callers that read raw sectors only: the logical image is then empty
+    // and ChosenSession() 0.
+    bool openWithoutVolume = false;
     ~VeltoCUEFile() override { Close(); }
 
     // Parses the sheet, opens its BIN file, lets the session callback choose

@@ -13,6 +13,7 @@
 
 #include "containers/CueSheet.h"
 #include "containers/ImageFactory.h"
+#include "containers/VeltoCUEFile.h"
 #include "containers/RawSector.h"
 #include "isodoc/ResultCodes.h"
 #include "platform/HostDir.h"
@@ -170,10 +171,12 @@ std::uint32_t copySectors(ConvertJob& job, const SectorSource& source, std::uint
 // reads otherwise is moved aside before the BIN takes its name (and comes
 // back when it cannot), and the new cue sheet takes its name last. A signal
 // in between leaves the BIN without a cue sheet, never with a wrong one.
-std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin) {
+std::uint32_t commitBinAndCue(ConvertJob& job, PendingOutput& bin, const containers::VeltoCUEFile* disc = nullptr) {
     std::string cuePath = CueSheetPathFor(job.output);
-    std::string text = containers::FormatCueSheet(containers::CueProducer::ConvertToBin,
-                                                  CueSheetBinName(job.output, cuePath), {});
+    std::string text = disc ? containers::FormatTrackCueSheet(CueSheetBinName(job.output, cuePath), disc->Tracks(),
+                                                              disc->DiscText())
+                            : containers::FormatCueSheet(containers::CueProducer::ConvertToBin,
+                                                         CueSheetBinName(job.output, cuePath), {});
     PendingOutput cue;
     if (!cue.create(cuePath)) return outputFailed(job, cuePath, cue.error(), kNotFound);
     if (cue.file().write(text.data(), text.size()) != text.size() || !cue.close()) return kWriteFailed;
@@ -337,11 +340,37 @@ std::uint32_t binToIso(ConvertJob& job) {
     return finish(job, out, false);
 }
 
+// Every sector of a disc of tracks as stored on the disc, into a BIN whose
+// cue sheet lists every track: audio tracks and later sessions come along.
+std::uint32_t tracksToBin(ConvertJob& job, containers::VeltoCUEFile& disc) {
+    PendingOutput out;
+    if (!out.create(job.output)) return outputFailed(job, job.output, out.error(), kNotFound);
+    const std::uint64_t sectors = disc.TotalSectors();
+    std::vector<std::uint8_t> raw(std::size_t(kConvertChunkSectors) * kRawSectorSize);
+    report(job, 0, sectors);
+    for (std::uint64_t done = 0; done < sectors;) {
+        if (cancelled(job)) return kCancelled;
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors - done, kConvertChunkSectors));
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (!disc.ReadRawSector(static_cast<std::uint32_t>(done + i), raw.data() + std::size_t(i) * kRawSectorSize))
+                return kReadFailed;
+        const std::size_t bytes = std::size_t(count) * kRawSectorSize;
+        if (out.file().write(raw.data(), bytes) != bytes) return outputFailed(job, job.output, errno, kWriteFailed);
+        done += count;
+        report(job, done, sectors);
+    }
+    if (cancelled(job)) return kCancelled;
+    return commitBinAndCue(job, out, &disc);
+}
+
 std::uint32_t anyToImage(ConvertJob& job, bool raw) {
     std::unique_ptr<containers::VeltoFile> image = containers::CreateImageFile(job.source, false);
     if (!image) return kNoVolume;
+    auto* disc = raw ? dynamic_cast<containers::VeltoCUEFile*>(image.get()) : nullptr;
+    if (disc) disc->openWithoutVolume = true;
     // Read only: converting never writes the source.
     if (!image->Open(job.source, "rb")) return kNotFound;
+    if (disc) return tracksToBin(job, *disc);
     if (image->Seek(0, 2) != 0) return kNotFound;
     const std::uint64_t size = image->Tell();
     if (image->Seek(0, 0) != 0) return kNotFound;

@@ -117,7 +117,7 @@ void TISOMakerForm::openCommand() {
 
 QString TISOMakerForm::imageOpenFilter() const {
     return QStringLiteral("CD/DVD image files (*.iso *.ISO *.bin *.BIN *.cue *.CUE *.img *.IMG *.nrg *.NRG *.cif *.CIF "
-                          "*.mdf *.MDF *.ccd *.CCD);;All files (*)");
+                          "*.mds *.MDS *.mdf *.MDF *.ccd *.CCD *.toc *.TOC);;All files (*)");
 }
 
 bool TISOMakerForm::openImage(const QString& fileName) {

@@ -85,4 +85,31 @@ std::string CommandOutput(const std::string& command) {
     return out;
 }
 
+std::vector<CdInfoTrack> CdInfoTracks(const std::string& option, const std::string& image) {
+    std::vector<CdInfoTrack> tracks;
+    if (!HaveTool("cd-info")) return tracks;
+    std::string out;
+    // cd-info looks for the files an image names in its working folder.
+    const std::size_t slash = image.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : image.substr(0, slash + 1);
+    RunCommand("cd " + ShellQuote(folder) + " && cd-info --no-cddb --no-device-info --no-analyze " + option + "=" +
+                   ShellQuote(image) + " 2>&1",
+               &out);
+    // Lines like "  2: 00:05:00  000225 audio  false  no    2        no".
+    std::size_t at = out.find("CD-ROM Track List");
+    if (at != std::string::npos) at = out.find('\n', at);  // then the column heads
+    if (at != std::string::npos) ++at;
+    while (at != std::string::npos) {
+        at = out.find('\n', at);
+        if (at == std::string::npos) break;
+        ++at;
+        unsigned number = 0, minute = 0, second = 0, frame = 0, lsn = 0;
+        char type[32] = {};
+        if (std::sscanf(out.c_str() + at, " %u: %u:%u:%u %u %31s", &number, &minute, &second, &frame, &lsn, type) != 6)
+            break;
+        tracks.push_back({number, lsn, type});
+    }
+    return tracks;
+}
+
 }  // namespace orv::test

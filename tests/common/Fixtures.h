@@ -42,4 +42,14 @@ std::string CommandOutput(const std::string& command);
 bool HaveTool(const std::string& name);
 std::string ShellQuote(const std::string& text);
 
+// The track list libcdio's cd-info reads from an image: `option` names the
+// format ("--cue-file", "--nrg-file", "--toc-file"). Empty when cd-info is
+// missing or cannot read the image. The lead-out comes last, as number 170.
+struct CdInfoTrack {
+    std::uint32_t number = 0;
+    std::uint32_t lsn = 0;
+    std::string type;  // "data", "audio", "XA", "leadout", ...
+};
+std::vector<CdInfoTrack> CdInfoTracks(const std::string& option, const std::string& image);
+
 }  // namespace orv::test

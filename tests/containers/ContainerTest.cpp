@@ -47,6 +47,32 @@ TEST(CreateImageFile, ChoosesByExtensionWithoutRegardToCase) {
     }
 }
 
+TEST(CreateImageFile, KnowsImagesByTheirMarksWhateverTheirName) {
+    TempDir dir;
+    auto bytes = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+    Bytes ner5(4096, 0), nero(4096, 0);
+    std::memcpy(&ner5[4096 - 12], "NER5", 4);
+    std::memcpy(&nero[4096 - 8], "NERO", 4);
+    struct Case { const char* name; Bytes content; const char* cls; };
+    const Case cases[] = {
+        {"disc.nrg", ner5, "VeltoNRGFile"},
+        {"disc.image", nero, "VeltoNRGFile"},
+        {"renamed.nrg", Bytes(4096, 0), "VeltoCIFFile"},
+        {"disc.MDS", bytes("MEDIA DESCRIPTOR\x01\x03"), "VeltoMDSFile"},
+        {"plain.mds", bytes("nothing"), "VeltoCIFFile"},
+        {"clone", bytes("\xEF\xBB\xBF[CloneCD]\r\nVersion=3\r\n"), "VeltoCCDFile"},
+        {"sheet.txt", bytes("REM made by hand\nFILE \"a.bin\" BINARY\n"), "VeltoCUEFile"},
+        {"disc.sheet", bytes("// cdrdao\n\nCD_ROM\nTRACK MODE1\n"), "VeltoTOCFile"},
+        {"audio", bytes("CD_DA\n"), "VeltoTOCFile"},
+        {"data.img", Bytes(8192, 0), "VeltoCIFFile"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.file(c.name), c.content);
+        auto f = CreateImageFile(dir.file(c.name), false);
+        EXPECT_STREQ(f->ClassName(), c.cls) << c.name;
+    }
+}
+
 TEST(VeltoISOFile, PlainImagePassesStraightThrough) {
     TempDir dir;
     Bytes img = MakeLogicalImage(40);

@@ -205,3 +205,32 @@ TEST(GenericInterop, ToolImagesInOtherLayoutsOpen) {
         EXPECT_TRUE(std::equal(c.iso->begin() + 32768, c.iso->end(), logical.begin() + 32768));
     }
 }
+
+// libcdio reads the same tracks from a sheet as we do: numbers, starts
+// (INDEX 01, after any INDEX 00 pregap), data or audio, and the lead-out.
+TEST(CueInterop, CdInfoListsTheSameTracks) {
+    if (!HaveTool("cd-info")) GTEST_SKIP() << "cd-info is missing";
+    TempDir dir;
+    WriteFile(dir.file("d.bin"), Bytes(std::size_t(2352) * 900, 0));
+    WriteFile(dir.file("d.cue"), [] {
+        std::string s = "FILE \"d.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                        " TRACK 02 MODE2/2352\n  INDEX 01 00:03:00\n"
+                        " TRACK 03 AUDIO\n  INDEX 00 00:05:00\n  INDEX 01 00:07:00\n"
+                        " TRACK 04 AUDIO\n  INDEX 01 00:10:33\n";
+        return Bytes(s.begin(), s.end());
+    }());
+    VeltoCUEFile f;
+    f.openWithoutVolume = true;
+    ASSERT_TRUE(f.Open(dir.file("d.cue"), "rb"));
+    std::vector<CdInfoTrack> theirs = CdInfoTracks("--cue-file", dir.file("d.cue"));
+    ASSERT_EQ(theirs.size(), f.Tracks().size() + 1);
+    for (std::size_t i = 0; i < f.Tracks().size(); ++i) {
+        const _CUE_TRACK_INFO& t = f.Tracks()[i];
+        SCOPED_TRACE(t.trackNumber);
+        EXPECT_EQ(theirs[i].number, t.trackNumber);
+        EXPECT_EQ(theirs[i].lsn, t.startSector);
+        EXPECT_EQ(theirs[i].type == "audio", t.mode == CueTrackMode::Audio) << theirs[i].type;
+    }
+    EXPECT_EQ(theirs.back().number, 170u);
+    EXPECT_EQ(theirs.back().lsn, f.TotalSectors());
+}

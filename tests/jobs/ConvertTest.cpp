@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "containers/RawSector.h"
+#include "containers/VeltoCUEFile.h"
 #include "isodoc/ResultCodes.h"
 #include "jobs/Convert.h"
 #include "jobs/JobsKit.h"
@@ -335,4 +336,92 @@ TEST(Convert, AFullDiskFailsWithoutLeavingOutput) {
         EXPECT_EQ(rc, code(Result::CantWriteImage));
         EXPECT_EQ(FolderNames(folder), "");
     }
+}
+
+namespace {
+
+Bytes waveFile(std::size_t sampleBytes) {
+    auto le32 = [](Bytes& b, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto le16 = [](Bytes& b, std::uint16_t v) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    Bytes w = {'R', 'I', 'F', 'F'};
+    le32(w, static_cast<std::uint32_t>(36 + sampleBytes));
+    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    le32(w, 16);
+    le16(w, 1);
+    le16(w, 2);
+    le32(w, 44100);
+    le32(w, 44100 * 4);
+    le16(w, 4);
+    le16(w, 16);
+    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    le32(w, static_cast<std::uint32_t>(sampleBytes));
+    for (std::size_t i = 0; i < sampleBytes; ++i) w.push_back(static_cast<std::uint8_t>(i * 7 + 3));
+    return w;
+}
+
+void writeText(const std::string& path, const std::string& s) { WriteFile(path, Bytes(s.begin(), s.end())); }
+
+}  // namespace
+
+// A disc of several tracks converts whole: data, audio, gaps and texts, so
+// that the BIN reads sector for sector like its source.
+TEST(Convert, AnyToBinKeepsEveryTrackOfADisc) {
+    TempDir tmp;
+    Bytes iso = ReadFile(xorrisoIso(tmp));
+    const std::size_t n = iso.size() / 2048;
+    Bytes raw(n * 2352, 0);
+    for (std::size_t s = 0; s < n; ++s) std::memcpy(&raw[s * 2352 + 16], &iso[s * 2048], 2048);
+    containers::EncodeSectors(raw.data(), n, 0, containers::SectorMode::Mode1);
+    WriteFile(tmp.file("data.bin"), raw);
+    WriteFile(tmp.file("song.wav"), waveFile(2352 * 40 + 1000));  // the last sector is partly silence
+    struct Case {
+        const char* name;
+        std::string sheet;
+        std::size_t tracks;
+    };
+    const Case cases[] = {
+        {"mixed", "CATALOG 0123456789012\nTITLE \"Disc one\"\nFILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n"
+                  "  INDEX 01 00:00:00\nFILE \"song.wav\" WAVE\n TRACK 02 AUDIO\n  ISRC USABC1234567\n"
+                  "  TITLE \"Song\"\n  FLAGS PRE\n  PREGAP 00:02:00\n  INDEX 01 00:00:00\n",
+         2},
+        {"audio", "FILE \"song.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                  "  INDEX 00 00:00:10\n  INDEX 01 00:00:20\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cue = tmp.file(std::string(c.name) + ".cue"), out = tmp.file(std::string(c.name) + "-out.bin");
+        writeText(cue, c.sheet);
+        ASSERT_EQ(convert(ConvertKind::AnyToBin, cue, out), 0u);
+        containers::VeltoCUEFile source, copy;
+        source.openWithoutVolume = copy.openWithoutVolume = true;
+        ASSERT_TRUE(source.Open(cue, "rb"));
+        ASSERT_TRUE(copy.Open(tmp.file(std::string(c.name) + "-out.cue"), "rb")) << text(tmp.file(std::string(c.name) + "-out.cue"));
+        ASSERT_EQ(copy.Tracks().size(), c.tracks);
+        ASSERT_EQ(copy.TotalSectors(), source.TotalSectors());
+        EXPECT_EQ(ReadFile(out).size(), std::size_t(source.TotalSectors()) * 2352);
+        for (std::size_t i = 0; i < c.tracks; ++i) {
+            const auto &a = source.Tracks()[i], &b = copy.Tracks()[i];
+            EXPECT_EQ(b.mode, a.mode);
+            EXPECT_EQ(b.startSector, a.startSector);
+            EXPECT_EQ(b.hasIndex0, a.hasIndex0);
+            EXPECT_EQ(b.index0, a.index0);
+            EXPECT_EQ(b.isrc, a.isrc);
+            EXPECT_EQ(b.title, a.title);
+            EXPECT_EQ(b.flags, a.flags);
+        }
+        EXPECT_EQ(copy.DiscText().catalog, source.DiscText().catalog);
+        Bytes x(2352), y(2352);
+        for (std::uint32_t s = 0; s < source.TotalSectors(); ++s) {
+            ASSERT_TRUE(source.ReadRawSector(s, x.data()));
+            ASSERT_TRUE(copy.ReadRawSector(s, y.data()));
+            ASSERT_EQ(x, y) << "sector " << s;
+        }
+    }
+    EXPECT_NE(text(tmp.file("mixed-out.cue")).find("TITLE \"Disc one\""), std::string::npos);
 }

@@ -226,16 +226,17 @@ void EmulatedDisc::erase() {
 
 bool LoadDiscImage(const std::string& path, EmulatedDisc& disc, std::string& error) {
     std::unique_ptr<containers::VeltoFile> file = containers::CreateImageFile(path, false);
+    // A disc of tracks is read raw: an audio CD has no volume and still loads.
+    if (auto* tracks = dynamic_cast<containers::VeltoCUEFile*>(file.get())) tracks->openWithoutVolume = true;
     if (!file || !file->Open(path, "rb")) {
         error = "cannot open image '" + path + "'";
         return false;
     }
     std::string cls = file->ClassName();
-    if (cls == "VeltoCUEFile") {
-        auto* cue = static_cast<containers::VeltoCUEFile*>(file.get());
+    if (auto* cue = dynamic_cast<containers::VeltoCUEFile*>(file.get())) {
         auto source = std::make_shared<ContainerSource>(std::move(file), true);
         if (loadCueTracks(*cue, source, disc)) return true;
-        error = "the cue sheet '" + path + "' lists no usable track";
+        error = "the image '" + path + "' lists no usable track";
         return false;
     }
     DiscTrack t;
