@@ -12,7 +12,7 @@ packages=(
   libmpg123-dev
   # tests: peer tools that read and write the formats we handle
   xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
-  libcdio-utils
+  libcdio-utils udftools
   isolinux
   # hybrid rescue images with MBR, GPT and Apple partition map
   grub-common grub-pc-bin grub-efi-amd64-bin

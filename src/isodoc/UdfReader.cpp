@@ -1,0 +1,1 @@
+#include "isodoc/UdfReader.h"
