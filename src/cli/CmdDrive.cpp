@@ -104,12 +104,6 @@ int runInfo(const std::vector<drive::_CDC_CDROM_INFO>& drives, const drive::_CDC
     return kExitOk;
 }
 
-const drive::_CDC_CDROM_INFO* findDrive(const std::vector<drive::_CDC_CDROM_INFO>& drives, const std::string& key) {
-    if (auto n = ParseUnsigned(key)) return *n < drives.size() ? &drives[*n] : nullptr;
-    for (const auto& d : drives)
-        if (::strcasecmp(trimmed(d).c_str(), key.c_str()) == 0) return &d;
-    return nullptr;
-}
 
 int runDrive(const std::vector<std::string>& argv) {
     Args args({}, {});
@@ -126,7 +120,7 @@ int runDrive(const std::vector<std::string>& argv) {
     if (list) {
         for (std::size_t i = 0; i < drives.size(); ++i)
             std::printf("%zu\t%s\t%" PRIu32 "\n", i, trimmed(drives[i]).c_str(), drives[i].maxTransferLength);
-    } else if (const drive::_CDC_CDROM_INFO* d = findDrive(drives, pos[1])) {
+    } else if (const drive::_CDC_CDROM_INFO* d = FindDrive(drives, pos[1])) {
         rc = runInfo(drives, *d);
     } else {
         std::fprintf(stderr, "orvanta-cli: no drive '%s' (see 'orvanta-cli drive list')\n", pos[1].c_str());
@@ -136,6 +130,13 @@ int runDrive(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
+
+const drive::_CDC_CDROM_INFO* FindDrive(const std::vector<drive::_CDC_CDROM_INFO>& drives, const std::string& key) {
+    if (auto n = ParseUnsigned(key)) return *n < drives.size() ? &drives[*n] : nullptr;
+    for (const auto& d : drives)
+        if (::strcasecmp(trimmed(d).c_str(), key.c_str()) == 0) return &d;
+    return nullptr;
+}
 
 int TakeGlobalOptions(int& argc, char** argv) {
     int out = 1;

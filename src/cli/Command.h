@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace orv::drive {
+struct _CDC_CDROM_INFO;
+}
+
 namespace orv::cli {
 
 inline constexpr int kExitOk = 0;
@@ -30,6 +34,7 @@ extern const Command kDriveCommand;
 extern const Command kExtractCommand;
 extern const Command kConvertCommand;
 extern const Command kSearchCommand;
+extern const Command kDiscCommand;
 
 // Prints the engine's text of a result code on stderr and gives exit code 1.
 int ReportResult(std::uint32_t code);
@@ -53,5 +58,8 @@ int TakeGlobalOptions(int& argc, char** argv);
 bool StartDriveLayer();
 // Shuts the drive layer down, saving emulated discs; false when a save failed.
 bool StopDriveLayer();
+// The drive with that index of the list, or that name (without regard to
+// case); null when there is none.
+const drive::_CDC_CDROM_INFO* FindDrive(const std::vector<drive::_CDC_CDROM_INFO>& drives, const std::string& key);
 
 }  // namespace orv::cli

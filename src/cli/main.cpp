@@ -23,6 +23,7 @@ static const Command* const kCommands[] = {
     &kBootCommand,
     &kFloppyCommand,
     &kDriveCommand,
+    &kDiscCommand,
     &kExtractCommand,
     &kConvertCommand,
     &kSearchCommand,

@@ -484,6 +484,11 @@ bool VeltoCUEFile::ReadRawSector(std::uint32_t sector, std::uint8_t* out) {
         EncodeSector(out, SectorMode::Mode1);
         return true;
     }
+    if (span->sectorSize == kLogicalSectorSize) {  // Mode 2 Form 1 user data: a data subheader and its codes
+        WriteSectorHeader(out, sector, SectorMode::Mode2Form1);
+        EncodeSector(out, SectorMode::Mode2Form1);
+        return true;
+    }
     // Mode 2 sectors of 2,336 bytes keep their own subheader and error
     // codes (the parity does not cover the address); only sync and address are added.
     std::uint8_t subheader[8];

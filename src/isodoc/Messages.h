@@ -19,6 +19,8 @@ inline constexpr int kNameInvalid = 1002;        // names with "/" or NUL
 inline constexpr int kMoveIntoItself = 1003;     // a folder dropped into itself
 inline constexpr int kSaveNotUndone = 1005;      // "An interrupted save of '%s' could not be undone: ..."
 inline constexpr int kNotImageFile = 1008;       // "%s is not a regular file or block device"
+inline constexpr int kDiscCannotWrite = 1011;    // the image read from a disc could not be written
+inline constexpr int kDiscUnreadable = 1012;     // sectors of a disc that stayed unreadable
 }  // namespace msg
 
 // The one lookup for every text the user sees: the loaded language's text

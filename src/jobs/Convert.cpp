@@ -18,6 +18,7 @@
 #include "isodoc/ResultCodes.h"
 #include "platform/HostDir.h"
 #include "platform/HostFolder.h"
+#include "jobs/PendingOutput.h"
 
 namespace orv::jobs {
 
@@ -35,79 +36,7 @@ constexpr std::uint32_t kNoVolume = code(Result::NoContainer);      // 26
 constexpr std::uint32_t kWriteFailed = code(Result::CantWriteImage);  // 31
 constexpr std::uint32_t kCancelled = code(Result::Failed);
 constexpr std::uint32_t kNotImageFile = code(Result::NotImageFile);
-constexpr const char* kPartPrefix = ".orvanta-part-";
 constexpr std::size_t kDescriptorScan = kRawSectorSize - 6;  // k from 0 to 2345
-
-// An output file written under a part name beside its final name and
-// renamed only when the job has finished; removed otherwise.
-class PendingOutput {
-public:
-    ~PendingOutput() { discard(); }
-
-    bool create(const std::string& path) {
-        std::string dir = platform::HostDirName(path);
-        m_name = platform::HostBaseName(path);
-        m_error = 0;
-        m_folder = HostFolder::Open(dir.empty() ? "." : dir);
-        if (!m_folder) m_error = errno;
-        if (!m_folder || !platform::IsPlainHostName(m_name)) return false;
-        if (m_folder->kindOf(m_name) == platform::HostEntryKind::Folder) {
-            m_error = EISDIR;
-            return false;
-        }
-        m_file = m_folder->createTempFile(kPartPrefix, m_partName);
-        if (!m_file) m_error = errno;
-        return m_file != nullptr;
-    }
-    // The system's error number of a failed create (0 when none was told).
-    int error() const { return m_error; }
-    HostFile& file() { return *m_file; }
-    bool close() { return m_file->close(); }
-    bool commit() {
-        if (!m_folder->renameEntry(m_partName, m_name)) return false;
-        m_partName.clear();
-        return true;
-    }
-    // Takes back a committed output (when its companion could not be placed).
-    void removeCommitted() { m_folder->removeFile(m_name); }
-    // Moves a file at the final name whose content is not `text` aside,
-    // under a part name that a signal removes too. False when it cannot.
-    bool setAsideUnlike(const std::string& text) {
-        const auto kind = m_folder->kindOf(m_name);
-        if (kind != platform::HostEntryKind::File && kind != platform::HostEntryKind::Link) return true;
-        if (hasContent(text)) return true;
-        if (!m_folder->createTempFile(kPartPrefix, m_asideName)) return false;
-        if (m_folder->renameEntry(m_name, m_asideName)) return true;
-        m_folder->removeFile(m_asideName);
-        m_asideName.clear();
-        return false;
-    }
-    // Puts the file set aside back (keep) or drops it.
-    void endAside(bool keep) {
-        if (m_asideName.empty()) return;
-        if (!keep || !m_folder->renameEntry(m_asideName, m_name, false)) m_folder->removeFile(m_asideName);
-        m_asideName.clear();
-    }
-    void discard() {
-        if (m_file) m_file->close();
-        if (m_folder && !m_partName.empty()) m_folder->removeFile(m_partName);
-        m_partName.clear();
-        if (m_folder) endAside(true);
-    }
-
-private:
-    bool hasContent(const std::string& text) const {
-        auto old = platform::OpenHostFile(m_folder->pathOf(m_name), "rb");
-        if (!old || old->length() != text.size()) return false;
-        std::string bytes(text.size(), '\0');
-        return old->readAt(0, bytes.data(), bytes.size()) == bytes.size() && bytes == text;
-    }
-
-    std::unique_ptr<HostFolder> m_folder;
-    std::unique_ptr<HostFile> m_file;
-    std::string m_name, m_partName, m_asideName;
-    int m_error = 0;
-};
 
 // Notes which output failed and why for the message; gives `rc`.
 std::uint32_t outputFailed(ConvertJob& job, const std::string& path, int error, std::uint32_t rc) {

@@ -1,7 +1,10 @@
 // extract and convert from the command line, on images made by xorriso.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/Fixtures.h"
+#include "containers/RawSector.h"
 
 using namespace orv::test;
 
@@ -130,9 +133,51 @@ TEST(CliJobs, AFullDiskFailsWithoutOutput) {
     int extractRc = RunCommand("bash -c " + ShellQuote(limit + ORVANTA_CLI + " extract " + ShellQuote(s.image) +
                                                        " Docs/Old -d " + ShellQuote(disk)) + " 2>&1", &out);
     std::string listing2 = names(disk);
+    RunCommand("rm -rf " + ShellQuote(disk + "/Old"));
+    int discRc = RunCommand("bash -c " + ShellQuote(limit + ORVANTA_CLI + " --emulated-drive " +
+                                                    ShellQuote("cdrom:" + s.image) + " disc read 0 " +
+                                                    ShellQuote(disk + "/d.bin") + " --bin") + " 2>&1", &out);
+    std::string listing3 = names(disk);
     if (mounted) RunCommand("umount " + ShellQuote(disk));
     EXPECT_EQ(convertRc, 1);
     EXPECT_EQ(listing, ". ");
     EXPECT_EQ(extractRc, 1);
     EXPECT_EQ(listing2, ". ./Old ");
+    EXPECT_EQ(discRc, 1);
+    EXPECT_EQ(listing3, ". ");
+}
+
+// A mixed-mode disc in an emulated drive: --iso needs a track choice (the
+// list goes to stderr, exit 2); --bin copies the disc whole.
+TEST(CliJobs, DiscReadOfAMixedModeDisc) {
+    Sample s;
+    Bytes iso = ReadFile(s.image);
+    const std::size_t n = iso.size() / 2048;
+    Bytes bin(n * 2352 + 2352 * 300, 0);
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(&bin[i * 2352 + 16], &iso[i * 2048], 2048);
+    orv::containers::EncodeSectors(bin.data(), n, 0, orv::containers::SectorMode::Mode1);
+    for (std::size_t i = n * 2352; i < bin.size(); ++i) bin[i] = static_cast<std::uint8_t>(i * 31);
+    WriteFile(s.tmp.file("mixed.bin"), bin);
+    const std::string tracks = "   TRACK 01 MODE1/2352\r\n      INDEX 01 00:00:00\r\n"
+                               "   TRACK 02 AUDIO\r\n      INDEX 01 " +
+                               [&] {
+                                  char msf[64];
+                                  std::snprintf(msf, sizeof msf, "%02zu:%02zu:%02zu", n / 4500, n / 75 % 60, n % 75);
+                                  return std::string(msf);
+                              }() + "\r\n";
+    const std::string sheet = "FILE \"mixed.bin\" BINARY\r\n" + tracks;
+    WriteFile(s.tmp.file("mixed.cue"), Bytes(sheet.begin(), sheet.end()));
+    const std::string drive = "--emulated-drive " + ShellQuote("cdrom:" + s.tmp.file("mixed.cue")) + " ";
+    std::string out;
+    EXPECT_EQ(cli(drive + "disc read 0 " + ShellQuote(s.tmp.file("o.iso")) + " --iso", &out), 2);
+    EXPECT_NE(out.find("Track No\tLBA\tSize\tMode"), std::string::npos) << out;
+    EXPECT_NE(out.find("2\t" + std::to_string(n) + "\t0M\tAudio Mode"), std::string::npos) << out;
+    EXPECT_EQ(cli(drive + "disc read 0 " + ShellQuote(s.tmp.file("o.iso")) + " --iso --track 7", &out), 2);
+    EXPECT_EQ(cli(drive + "disc read 0 " + ShellQuote(s.tmp.file("o.iso")) + " --iso --track 1", &out), 0) << out;
+    EXPECT_EQ(ReadFile(s.tmp.file("o.iso")), iso);
+    EXPECT_EQ(cli(drive + "disc read 0 " + ShellQuote(s.tmp.file("copy.bin")) + " --bin", &out), 0) << out;
+    EXPECT_EQ(ReadFile(s.tmp.file("copy.bin")), bin);
+    const std::string copied = "FILE \"copy.bin\" BINARY\r\nREM SESSION 01\r\n" + tracks;
+    EXPECT_EQ(ReadFile(s.tmp.file("copy.cue")), Bytes(copied.begin(), copied.end()));
+    EXPECT_EQ(cli(drive + "disc read 0 x --iso --bin", &out), 2);
 }
