@@ -217,6 +217,11 @@ bool VeltoCUEFile::adoptLayout(const std::string& fileName, DiscLayout& layout) 
         } else if (run.offset + run.sectorSize <= end) {
             stored = (end - run.offset - run.sectorSize) / run.stride + 1;
         }
+        // Sound files end where the music does: a last, partial sector is
+        // filled with silence, as a burner fills it.
+        if (!part.wave && modeAt(run.discSector) == CueTrackMode::Audio && run.offset < end &&
+            run.offset + stored * run.stride < end)
+            ++stored;
         Span span;
         span.firstSector = run.discSector;
         span.sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.sectors, stored));
@@ -470,7 +475,9 @@ bool VeltoCUEFile::ReadRawSector(std::uint32_t sector, std::uint8_t* out) {
         return host->readAt(at, out, n) == n;
     }
     if (span->sectorSize == kCueSectorSize) {
-        if (host->readAt(at, out, kCueSectorSize) != kCueSectorSize) return false;
+        const std::size_t got = host->readAt(at, out, kCueSectorSize);
+        if (got != kCueSectorSize && !(span->mode == CueTrackMode::Audio && got > 0 && host->length() < at + kCueSectorSize))
+            return false;
         if (span->swapped)
             for (std::size_t i = 0; i + 1 < kCueSectorSize; i += 2) std::swap(out[i], out[i + 1]);
         return true;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/BootOptionForm.h"
+#include "ui/DiscReadForms.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/ItemViews.h"
@@ -151,6 +152,11 @@ void TISOMakerForm::createMenus() {
                           Conv{"Any format to ISO ...", jobs::ConvertKind::AnyToIso},
                           Conv{"Any format to BIN ...", jobs::ConvertKind::AnyToBin}})
         tools->addAction(QString::fromLatin1(c.text), this, [this, kind = c.kind] { convert(kind); });
+    tools->addSeparator();
+    QAction* fromDisc = tools->addAction(ThemeIcon("media-optical", QStyle::SP_DriveCDIcon),
+                                         QStringLiteral("Make ISO from CD/DVD-ROM"), this, [this] { RunMakeFromCdrom(this); });
+    fromDisc->setObjectName(QStringLiteral("MakeFromCdrom"));
+    m_actions.insert(fromDisc->objectName(), fromDisc);
     addBootMenuItems(tools);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "drive/Cdc.h"
 #include "platform/HostCleanup.h"
 #include "platform/HostSystem.h"
 #include "ui/TISOMakerForm.h"
@@ -11,6 +12,11 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Orvanta");
     QApplication::setApplicationName("Orvanta");
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("media-optical")));
+    // The drives are listed once, before the window, for every command that needs them.
+    orv::drive::cdcInitialize();
+    struct DriveLayer {
+        ~DriveLayer() { orv::drive::cdcShutdown(); }
+    } driveLayer;
     orv::ui::TISOMakerForm window;
     window.loadSettings();
     window.show();
