@@ -164,10 +164,15 @@ void TISOMakerForm::showFileProperties() {
     if (form.exec() == QDialog::Accepted) afterEdit();
 }
 
+bool IsBurnerArgument(const QString& argument) {
+    return argument.compare(QLatin1String("/cdburner"), Qt::CaseInsensitive) == 0 ||
+           argument.compare(QLatin1String("--cdburner"), Qt::CaseInsensitive) == 0;
+}
+
 bool TISOMakerForm::openFromCommandLine(const QStringList& arguments) {
     if (arguments.size() < 2) return false;
-    // "/cdburner" belongs to the burn dialog, which this program does not have yet.
-    if (arguments.at(1).compare(QLatin1String("/cdburner"), Qt::CaseInsensitive) == 0) return false;
+    // "/cdburner" (or "--cdburner") runs the burn window alone, from main.
+    if (IsBurnerArgument(arguments.at(1))) return false;
     const QString name = arguments.mid(1).join(QLatin1Char(' ')).trimmed();
     if (name.isEmpty()) return false;
     // A name relative to the starting folder would not reopen from another.

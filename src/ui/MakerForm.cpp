@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/BootOptionForm.h"
+#include "ui/BurnForm.h"
 #include "ui/DiscReadForms.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
@@ -157,6 +158,10 @@ void TISOMakerForm::createMenus() {
                                          QStringLiteral("Make ISO from CD/DVD-ROM"), this, [this] { RunMakeFromCdrom(this); });
     fromDisc->setObjectName(QStringLiteral("MakeFromCdrom"));
     m_actions.insert(fromDisc->objectName(), fromDisc);
+    QAction* burn = tools->addAction(ThemeIcon("media-optical-burn", QStyle::SP_DriveCDIcon),
+                                     QStringLiteral("Burn CD/DVD with ISO ..."), this, [this] { RunBurner(this); });
+    burn->setObjectName(QStringLiteral("BurnImage"));
+    m_actions.insert(burn->objectName(), burn);
     addBootMenuItems(tools);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));

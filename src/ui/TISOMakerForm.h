@@ -249,4 +249,8 @@ private:
     std::vector<TISOMakerSearch*> m_searchForms;  // open search windows
 };
 
+// The command-line word that opens only the burn window: "/cdburner" or
+// "--cdburner", without regard to case.
+bool IsBurnerArgument(const QString& argument);
+
 }  // namespace orv::ui

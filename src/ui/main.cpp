@@ -3,6 +3,7 @@
 #include "drive/Cdc.h"
 #include "platform/HostCleanup.h"
 #include "platform/HostSystem.h"
+#include "ui/BurnForm.h"
 #include "ui/TISOMakerForm.h"
 
 int main(int argc, char** argv) {
@@ -17,10 +18,14 @@ int main(int argc, char** argv) {
     struct DriveLayer {
         ~DriveLayer() { orv::drive::cdcShutdown(); }
     } driveLayer;
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1 && orv::ui::IsBurnerArgument(args.at(1))) {
+        orv::ui::RunBurner(nullptr);
+        return 0;
+    }
     orv::ui::TISOMakerForm window;
     window.loadSettings();
     window.show();
-    const QStringList args = QApplication::arguments();
     window.openFromCommandLine(args);
     return app.exec();
 }
