@@ -27,6 +27,7 @@ static const Command* const kCommands[] = {
     &kExtractCommand,
     &kConvertCommand,
     &kSearchCommand,
+    &kVcdCommand,
 };
 
 static void printMainHelp(std::FILE* out) {

@@ -1,0 +1,5 @@
+#pragma once
+
+// MPEG program streams of Video CDs: to be written.
+
+namespace orv::vcd {}
