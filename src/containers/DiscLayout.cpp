@@ -35,6 +35,8 @@ bool ValidateDiscLayout(const DiscLayout& layout, std::string& error) {
         if (end > layout.totalSectors) return error = "a stored piece lies beyond the end of the disc", false;
         if (r.zero) continue;
         if (r.file >= layout.files.size()) return error = "a stored piece names no file", false;
+        // No file is a petabyte: the bound keeps the offset arithmetic of readers exact.
+        if (r.offset > kMaxRunOffset) return error = "a stored piece lies beyond any file", false;
         if (!knownSectorSize(r.sectorSize) || r.stride < r.sectorSize || r.stride > 4 * kCueSectorSize)
             return error = "a stored piece has an unknown sector size", false;
     }

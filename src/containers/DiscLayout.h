@@ -32,6 +32,7 @@ struct DiscRun {
 inline constexpr std::size_t kMaxLayoutTracks = 99;
 inline constexpr std::size_t kMaxLayoutRuns = 4096;
 inline constexpr std::size_t kMaxLayoutFiles = 256;
+inline constexpr std::uint64_t kMaxRunOffset = std::uint64_t{1} << 50;
 inline constexpr std::uint32_t kMaxDiscSectors = 100u * 60u * kFramesPerSecond * 60u;  // 100 hours
 
 struct DiscLayout {
