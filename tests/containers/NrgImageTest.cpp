@@ -358,7 +358,7 @@ TEST(NrgImage, EveryModeCodeReadsItsSectors) {
     const Case cases[] = {
         {0x00, CueTrackMode::Mode1, &mode1, 16, 2048, 0, true},
         {0x00, CueTrackMode::Mode1, &mode1, 0, kRaw, 0, true},  // raw sectors under the user-data code: the size tells
-        {0x02, CueTrackMode::Mode2, &mode2, 24, 2048, 0, false},
+        {0x02, CueTrackMode::Mode2, &mode2, 24, 2048, 0, true},
         {0x03, CueTrackMode::Mode2, &mode2, 16, 2336, 0, true},
         {0x05, CueTrackMode::Mode1, &mode1, 0, kRaw, 0, true},
         {0x06, CueTrackMode::Mode2, &mode2, 0, kRaw, 0, true},

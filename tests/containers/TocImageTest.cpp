@@ -218,8 +218,8 @@ TEST(TocImage, EveryStoredSectorSizeOpens) {
         {"MODE2", SectorMode::Mode2Form1, 16, 2336, 0, CueTrackMode::Mode2, true},
         {"MODE2_FORM_MIX", SectorMode::Mode2Form1, 16, 2336, 0, CueTrackMode::Mode2, true},
         {"MODE2_RAW RW_RAW", SectorMode::Mode2Form1, 0, kRaw, 96, CueTrackMode::Mode2, true},
-        // Form 1 user data alone: the logical image only (see the report on raw sectors).
-        {"MODE2_FORM1", SectorMode::Mode2Form1, 24, 2048, 0, CueTrackMode::Mode2, false},
+        // Form 1 user data alone: the sector is made whole again, subheader and codes.
+        {"MODE2_FORM1", SectorMode::Mode2Form1, 24, 2048, 0, CueTrackMode::Mode2, true},
     };
     bool byteLength = false;
     for (const Case& c : cases) {
