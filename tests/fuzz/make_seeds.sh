@@ -54,3 +54,13 @@ printf '\0\0docs/readme.txt\0deep/er/n.dat\0///a;b.txt\0' > "$t/rr"
 printf '\020\2docs/readme.txt\0//a;b.txt\0' > "$t/add"
 printf '\020\377deeper\0' > "$t/too-deep"
 printf '\3\2LONG NAME WITH BLANKS.TXT\0caf\303\251/x\0' > "$t/plain"
+
+# Sheets of the images that describe their own tracks, beside the files the
+# targets make (d.bin and s.wav for cdrdao; fuzz.img for CloneCD).
+t="$root/fuzz_toc"
+mkdir -p "$t"
+printf 'CD_ROM\nCATALOG "0123456789012"\nTRACK MODE1_RAW\nDATAFILE "d.bin" 00:00:40\nTRACK AUDIO\nISRC "USABC1234567"\nPREGAP 00:00:10\nFILE "s.wav" 0\n' > "$t/mixed"
+printf 'CD_DA\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n  LANGUAGE 0 { TITLE "t" PERFORMER "p" }\n}\nTRACK AUDIO SWAP\nSILENCE 00:00:10\nFILE "d.bin" #2352 00:00:20\nSTART 00:00:02\n' > "$t/audio"
+t="$root/fuzz_ccd"
+mkdir -p "$t"
+printf '[CloneCD]\nVersion=3\n[Disc]\nTocEntries=4\nSessions=1\nDataTracksScrambled=0\n[Session 1]\nPreGapMode=1\nPreGapSubC=0\n[Entry 0]\nSession=1\nPoint=0xa0\nADR=0x01\nControl=0x04\nPMin=1\n[Entry 1]\nSession=1\nPoint=0xa1\nADR=0x01\nControl=0x00\nPMin=2\n[Entry 2]\nSession=1\nPoint=0xa2\nADR=0x01\nControl=0x00\nPLBA=40\n[Entry 3]\nSession=1\nPoint=0x01\nADR=0x01\nControl=0x04\nPLBA=0\n[Entry 4]\nSession=1\nPoint=0x02\nADR=0x01\nControl=0x00\nPLBA=30\n[TRACK 1]\nMODE=1\nINDEX 1=0\n[TRACK 2]\nMODE=0\nINDEX 0=25\nINDEX 1=30\n' > "$t/mixed"
