@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "ConvertBack.h"
 #include "common/Fixtures.h"
 #include "containers/ImageFactory.h"
 #include "containers/RawSector.h"
@@ -213,6 +214,7 @@ TEST(CcdImage, DataAndAudioTracksOpenThroughTheFactory) {
         EXPECT_EQ(rawAt(*f, n + 150 + 7), slice(audio, 7 * kRaw, kRaw));
         f->Close();
         expectFile(dir.file("disc.ccd"), "data.bin", ReadFile(dir.file("data-src/sub/data.bin")));
+        ExpectConvertsToTheSameSectors(dir.file("disc.ccd"));
     }
 }
 
@@ -256,6 +258,7 @@ TEST(CcdImage, SecondSessionFollowsTheFirstInTheImg) {
         f->Close();
         expectFile(dir.file("multi.ccd"), "two.bin", ReadFile(dir.file("two-src/sub/two.bin")));
         expectFile(dir.file("multi.ccd"), "one.bin", ReadFile(dir.file("one-src/sub/one.bin")));
+        ExpectConvertsToTheSameSectors(dir.file("multi.ccd"));
     }
 }
 

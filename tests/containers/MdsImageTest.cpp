@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "ConvertBack.h"
 #include "common/Fixtures.h"
 #include "containers/ImageFactory.h"
 #include "containers/RawSector.h"
@@ -276,6 +277,7 @@ TEST(MdsImage, DataAndAudioTracksOpenThroughTheFactory) {
         EXPECT_EQ(rawAt(*f, n + 5), Bytes(kRaw, 0)) << "the pregap is silence";
         f->Close();
         expectFile(mds, "data.bin", ReadFile(dir.file("data-src/sub/data.bin")));
+        ExpectConvertsToTheSameSectors(mds);
     }
 }
 
@@ -316,6 +318,7 @@ TEST(MdsImage, SecondSessionOpensAtItsRealAddress) {
     f->Close();
     expectFile(dir.file("multi.mds"), "two.bin", ReadFile(dir.file("two-src/sub/two.bin")));
     expectFile(dir.file("multi.mds"), "one.bin", ReadFile(dir.file("one-src/sub/one.bin")));
+    ExpectConvertsToTheSameSectors(dir.file("multi.mds"));
 }
 
 // Damaged descriptions are refused with a reason, never read out of bounds.

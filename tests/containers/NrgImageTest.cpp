@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "ConvertBack.h"
 #include "common/Fixtures.h"
 #include "containers/ImageFactory.h"
 #include "containers/RawSector.h"
@@ -337,6 +338,7 @@ TEST(NrgImage, DataAndAudioTracksLieAtTheirDiscAddresses) {
         EXPECT_EQ(rawSector(*o.nrg, n + 150 + 7), sectorOf(audio, 7));
         o.file->Close();
         expectEveryFile(path, dir.file("src"));
+        ExpectConvertsToTheSameSectors(path);
     }
 }
 
@@ -457,6 +459,7 @@ TEST(NrgImage, SecondSessionOpensAtItsDiscAddress) {
         EXPECT_EQ(readLogical(*one.file, 0, first.size()), first);
         one.file->Close();
         expectEveryFile(path, dir.file("one"), chooseSession, &log);
+        ExpectConvertsToTheSameSectors(path);
     }
 }
 

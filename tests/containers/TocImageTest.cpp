@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "ConvertBack.h"
 #include "common/Fixtures.h"
 #include "containers/CueAudioTrack.h"
 #include "containers/ImageFactory.h"
@@ -199,6 +200,7 @@ TEST(TocImage, DataAndAudioDiscOpensThroughTheFactory) {
     EXPECT_EQ(rawAt(*toc, data + 300 + 7), sector(audio, 7)) << "samples in the disc's byte order";
     Bytes past(kRaw);
     EXPECT_FALSE(toc->ReadRawSector(toc->TotalSectors(), past.data()));
+    ExpectConvertsToTheSameSectors(dir.file("disc.toc"));
 }
 
 TEST(TocImage, EveryStoredSectorSizeOpens) {
