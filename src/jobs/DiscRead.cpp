@@ -119,27 +119,23 @@ std::uint32_t readIso(DiscReadJob& job) {
         }
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({chunk, total - pos, end - pos}));
         const std::size_t bytes = std::size_t(n) * kSector;
-        if (isData(tracks[current])) {
+        if (isData(tracks[current]))
             readChunk(job, read10, static_cast<std::int32_t>(pos), n, kSector, buf.data());
-            for (std::uint32_t i = 0; copyDescriptors && i < n && copied < kMaxDescriptorCopies; ++i) {
-                const std::uint8_t* s = &buf[std::size_t(i) * kSector];
-                if (!copying && pos + i == volumeStart && s[0] == 1 && std::memcmp(s + 1, "CD001", 5) == 0)
-                    copying = true;
-                if (!copying) continue;
-                if (out.file().writeAt(32768 + std::uint64_t(copied) * kSector, s, kSector) != kSector)
-                    return kDiscCannotWrite;
-                ++copied;
-                if (s[0] == 0xFF) copying = false, copied = kMaxDescriptorCopies;
-            }
-        } else {
+        else
             std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
-        }
-        // The copied descriptors replace the first session's: never write over them.
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint64_t s = pos + i;
-            if (copyDescriptors && s >= 16 && s < 16 + copied) continue;
-            if (out.file().writeAt(s * kSector, &buf[std::size_t(i) * kSector], kSector) != kSector)
+        if (out.file().writeAt(pos * kSector, buf.data(), bytes) != bytes) return kDiscCannotWrite;
+        // The chosen volume's descriptors also go to sectors 16 on, after
+        // the chunk that may hold those sectors has been written.
+        for (std::uint32_t i = 0; copyDescriptors && isData(tracks[current]) && i < n && copied < kMaxDescriptorCopies;
+             ++i) {
+            const std::uint8_t* s = &buf[std::size_t(i) * kSector];
+            if (!copying && pos + i == volumeStart && s[0] == 1 && std::memcmp(s + 1, "CD001", 5) == 0)
+                copying = true;
+            if (!copying) continue;
+            if (out.file().writeAt(32768 + std::uint64_t(copied) * kSector, s, kSector) != kSector)
                 return kDiscCannotWrite;
+            ++copied;
+            if (s[0] == 0xFF) copying = false, copied = kMaxDescriptorCopies;
         }
         pos += n;
         report(job, pos, total);
