@@ -196,7 +196,14 @@ bool cdcGetPerformance(_CDC_HANDLE1* h, _CDC_PERFORMANCE& perf);
 bool cdcSetStreaming(_CDC_HANDLE1* h, const _CDC_STREAMING_DESC& desc);
 bool cdcFormatUnit(_CDC_HANDLE1* h, std::span<const _CDC_FORMAT_CAPACITY_DESCRIPTOR> descriptors);
 bool cdcGetConfiguration(_CDC_HANDLE1* h, std::vector<_CDC_DEVICE_PROFILE>& profiles, std::uint16_t& current);
-bool cdcWrite10(_CDC_HANDLE1* h, std::int32_t lba, std::uint16_t count, const void* buffer, std::uint32_t bytes);
+// What the drive said of a command it refused: sense key, ASC and ASCQ
+// (all 0 when the request did not reach it).
+struct CdcSenseCodes {
+    std::uint8_t key = 0, asc = 0, ascq = 0;
+};
+// `refused`, when given, receives the sense of a failed write and is cleared otherwise.
+bool cdcWrite10(_CDC_HANDLE1* h, std::int32_t lba, std::uint16_t count, const void* buffer, std::uint32_t bytes,
+                CdcSenseCodes* refused = nullptr);
 void cdcCloseTrackSession(_CDC_HANDLE1* h, bool immediate, bool track, bool session, std::uint16_t trackNumber);
 void cdcBlank(_CDC_HANDLE1* h, bool immediate);
 bool cdcSendCueSheet(_CDC_HANDLE1* h, const std::uint8_t* sheet, std::uint32_t bytes);

@@ -198,10 +198,14 @@ bool cdcGetConfiguration(_CDC_HANDLE1* h, std::vector<_CDC_DEVICE_PROFILE>& prof
     return parseConfiguration(reply, profiles, current);
 }
 
-bool cdcWrite10(_CDC_HANDLE1* h, std::int32_t lba, std::uint16_t count, const void* buffer, std::uint32_t bytes) {
+bool cdcWrite10(_CDC_HANDLE1* h, std::int32_t lba, std::uint16_t count, const void* buffer, std::uint32_t bytes,
+                CdcSenseCodes* refused) {
+    if (refused) *refused = {};
     if (bytes && !buffer) return false;
     Sense sense;
-    return send(h, cdbWrite10(lba, count), kDirOut, const_cast<void*>(buffer), bytes, &sense) && sense.clear();
+    if (send(h, cdbWrite10(lba, count), kDirOut, const_cast<void*>(buffer), bytes, &sense) && sense.clear()) return true;
+    if (refused) *refused = {static_cast<std::uint8_t>(sense.bytes[2] & 0x0F), sense.bytes[12], sense.bytes[13]};
+    return false;
 }
 
 void cdcCloseTrackSession(_CDC_HANDLE1* h, bool immediate, bool track, bool session, std::uint16_t trackNumber) {

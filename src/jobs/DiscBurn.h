@@ -72,6 +72,8 @@ struct BurnJob {
     BurnRoute route = BurnRoute::None;
     std::uint8_t senseKey = 0, asc = 0, ascq = 0;  // of a failed write
     std::int64_t mismatchLba = -1;                  // the first sector the read-back found different
+    std::int64_t failedLba = -1;                    // the first block of the write that failed
+    std::uint32_t imageSessions = 0;                // sessions of an image of tracks (the raw route burns one)
     bool cancelled() const { return cancel.load() != 0; }
 };
 

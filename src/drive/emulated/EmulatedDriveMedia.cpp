@@ -112,7 +112,10 @@ void Handlers::readDiscInformation(EmulatedDrive& d, Context& c) {
         msfOf(disc.blank() ? -11634 : nwa - 4650, &r[17]);  // where the lead-in of the next session starts
         msfOf(static_cast<std::int32_t>(disc.capacity), &r[21]);
     } else if (!mi.cd) {
-        std::fill(r.begin() + 16, r.begin() + 24, 0);  // the lead-out address is for CDs only
+        std::fill(r.begin() + 16, r.begin() + 24, 0);
+        // DVD+R gives the last possible lead-out start as a block address:
+        // where the lead-out begins when the disc is filled to its end.
+        if (disc.kind == MediaKind::DvdPlusR && appendable) putBe32(&r[20], disc.capacity);
     }
     sendReply(c, r, c.be16(7));
 }

@@ -99,7 +99,9 @@ void Handlers::write10(EmulatedDrive& d, Context& c) {
         if (!c.failed() && d.m_saoNext == d.m_saoLeadOut) finishSao(d);
         return;
     }
-    if (w.writeType == 2) return sequenceError(c);  // session-at-once needs a cue sheet first
+    // Session-at-once needs a cue sheet first. DVD+R recording takes no
+    // write type from the write parameters page: it always appends.
+    if (w.writeType == 2 && disc.kind != MediaKind::DvdPlusR) return sequenceError(c);
     std::int32_t nwa = 0;
     if (!disc.nextWritable(nwa)) return invalidWriteAddress(c);
     std::int32_t expected = w.testWrite && d.m_simulatedNext >= 0 ? d.m_simulatedNext : nwa;
