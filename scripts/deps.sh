@@ -13,6 +13,8 @@ packages=(
   # tests: peer tools that read and write the formats we handle
   xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
   libcdio-utils udftools
+  # a tiny Linux guest whose QEMU CD-ROM drive our SG_IO route reads
+  busybox-static linux-image-cloud-amd64
   isolinux
   # hybrid rescue images with MBR, GPT and Apple partition map
   grub-common grub-pc-bin grub-efi-amd64-bin

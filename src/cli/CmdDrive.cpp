@@ -66,7 +66,16 @@ void printDisc(drive::_CDC_HANDLE1* h) {
     drive::_CDC_DISC_INFO info;
     if (drive::cdcReadDiscInfo(h, info)) {
         std::printf("disc status: %s\nsessions: %u\n", discStatusText(info.discStatus), info.sessions);
-        if (info.leadOutMsf[1] != 0xFF)  // a closed disc has no lead-out left to report
+        std::vector<drive::_CDC_DEVICE_PROFILE> profiles;
+        std::uint16_t current = 0;
+        drive::cdcGetConfiguration(h, profiles, current);
+        const bool dvd = current >= 0x0010 && current < 0x0040;
+        // A DVD gives its last possible lead-out start as a block address, a CD as a time.
+        if (dvd && info.discStatus != 2)
+            std::printf("capacity blocks: %" PRIu32 "\n",
+                        std::uint32_t(info.leadOutMsf[0]) << 24 | info.leadOutMsf[1] << 16 | info.leadOutMsf[2] << 8 |
+                            info.leadOutMsf[3]);
+        else if (!dvd && info.discStatus != 2 && info.leadOutMsf[1] != 0xFF)  // a closed disc has no room left
             std::printf("capacity frames: %" PRIu32 "\n", drive::cdcCapacityFrames(info));
     }
     std::uint8_t first = 1, last = 0;

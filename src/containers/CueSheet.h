@@ -41,7 +41,10 @@ struct _CUE_TRACK_INFO {
     // INDEX 01 in frames: from the start of its file as the sheet gives it;
     // from the start of the first file once a container has placed the files.
     std::uint32_t startSector = 0;
-    std::uint32_t index0 = 0;       // INDEX 00 (the pregap the file holds), counted as startSector is
+    // Where the track's pregap begins (INDEX 00), counted as startSector is.
+    // Once a container has placed the files this is a disc sector, and a
+    // PREGAP's silence counts as a pregap too.
+    std::uint32_t index0 = 0;
     bool hasIndex0 = false;
     std::uint32_t pregap = 0;       // frames of silence before INDEX 01 that no file holds (PREGAP)
     std::uint32_t postgap = 0;      // the same after the track (POSTGAP)

@@ -352,17 +352,28 @@ void VeltoCUEFile::layOutDisc() {
             add(g.sectors, -1, 0, g.mode);
         }
         if (part.sectors > cursor) add(part.sectors - cursor, static_cast<int>(i), cursor, CueTrackMode::Audio);
-        // INDEX 01 lies on the file's sector, after silence put before it.
-        for (_CUE_TRACK_INFO* t : tracks) {
+        // INDEX 01 lies on the file's sector, after silence put before it;
+        // INDEX 00 on its own sector of the file.
+        auto onDisc = [&](std::uint32_t fileSector) {
             std::uint64_t at = disc;
             for (std::size_t s = firstSpan; s < m_spans.size(); ++s) {
                 const Span& span = m_spans[s];
-                if (span.part >= 0 && t->startSector >= span.partSector && t->startSector - span.partSector < span.sectors) {
-                    at = std::uint64_t(span.firstSector) + (t->startSector - span.partSector);
+                if (span.part >= 0 && fileSector >= span.partSector && fileSector - span.partSector < span.sectors) {
+                    at = std::uint64_t(span.firstSector) + (fileSector - span.partSector);
                     break;
                 }
             }
-            t->startSector = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
+        };
+        for (_CUE_TRACK_INFO* t : tracks) {
+            t->startSector = onDisc(t->startSector);
+            if (t->hasIndex0) {
+                t->index0 = std::min(onDisc(t->index0), t->startSector);
+            } else if (t->pregap && t != &m_tracks.front()) {
+                // A PREGAP's silence is the track's pregap: it begins there.
+                t->hasIndex0 = true;
+                t->index0 = t->startSector - std::min(t->startSector, t->pregap);
+            }
         }
     }
     m_totalSectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(disc, UINT32_MAX));

@@ -86,8 +86,8 @@ CdbBytes cdbGetPerformance() {
 }
 
 CdbBytes cdbSetStreaming() {
+    // Byte 1 is reserved; byte 8 (type 0) says a performance descriptor follows.
     CdbBytes c = make(opcode::kSetStreaming, 12);
-    c.bytes[1] = 0x11;
     putBe16(&c.bytes[9], 28);
     return c;
 }

@@ -21,6 +21,11 @@ inline constexpr int kSaveNotUndone = 1005;      // "An interrupted save of '%s'
 inline constexpr int kNotImageFile = 1008;       // "%s is not a regular file or block device"
 inline constexpr int kDiscCannotWrite = 1011;    // the image read from a disc could not be written
 inline constexpr int kDiscUnreadable = 1012;     // sectors of a disc that stayed unreadable
+inline constexpr int kBurnWriteRefused = 1070;   // a WRITE the writer refused, with its sense
+inline constexpr int kBurnVerifyMismatch = 1071; // the read-back differs from the image
+inline constexpr int kBurnSessions = 1072;       // an image of several sessions for a session-at-once burn
+inline constexpr int kBurnVerifying = 1073;      // "Verifying %s"
+inline constexpr int kBurnNoTestWrite = 1074;    // a test write asked of a DVD+R or DVD+RW
 }  // namespace msg
 
 // The one lookup for every text the user sees: the loaded language's text

@@ -45,7 +45,8 @@ constexpr std::uint16_t kDvdMinusR = 0x11, kDvdRwOverwrite = 0x13, kDvdRwSequent
 namespace text {
 constexpr int kNoDisc = 36, kCdR = 37, kCdRw = 38, kNotBlank = 39, kCdRwNotBlank = 40, kCloseSession = 43,
               kErasing = 44;
-constexpr int kWriteRefused = 1070, kVerifyMismatch = 1071, kSessions = 1072, kVerifying = 1073;
+constexpr int kWriteRefused = msg::kBurnWriteRefused, kVerifyMismatch = msg::kBurnVerifyMismatch,
+              kSessions = msg::kBurnSessions, kVerifying = msg::kBurnVerifying;
 }  // namespace text
 
 bool isDvdProfile(std::uint16_t p) { return p >= 0x10 && p < 0x40; }
@@ -332,19 +333,7 @@ void burnDvdPlusRw(Run& r, DataImage& img) {
 
 // ---- the raw route ----
 
-// Where a track's pregap begins on the disc. A cue sheet counts INDEX 00
-// in the track's own file, and a PREGAP line's silence lies between it and
-// INDEX 01; the other descriptions give disc sectors.
-std::uint32_t pregapStart(const containers::_CUE_TRACK_INFO& t, bool sheet) {
-    if (!sheet) return t.hasIndex0 ? t.index0 : t.startSector;
-    std::uint64_t gap = t.pregap;
-    const std::uint64_t index1 = std::uint64_t{t.index1Minute} * 4500 + t.index1Second * 75u + t.index1Frame;
-    if (t.hasIndex0 && t.index0 <= index1) gap += index1 - t.index0;
-    return gap > t.startSector ? t.startSector : static_cast<std::uint32_t>(t.startSector - gap);
-}
-
 std::vector<CueSheetTrack> sheetTracks(const containers::VeltoCUEFile& image) {
-    const bool sheet = std::string_view(image.ClassName()) == "VeltoCUEFile";
     std::vector<CueSheetTrack> out;
     for (const auto& t : image.Tracks()) {
         if (out.size() == kMaxCueTracks) break;
@@ -353,7 +342,7 @@ std::vector<CueSheetTrack> sheetTracks(const containers::VeltoCUEFile& image) {
         c.mode2 = t.mode == containers::CueTrackMode::Mode2;
         c.flags = t.flags;
         c.index1 = t.startSector;
-        c.index0 = pregapStart(t, sheet);
+        c.index0 = t.hasIndex0 ? t.index0 : t.startSector;
         // An INDEX 00 lies between the previous track's INDEX 01 and this one's.
         if (c.index0 > c.index1 || (!out.empty() && c.index0 <= out.back().index1)) c.index0 = c.index1;
         out.push_back(c);
@@ -520,6 +509,8 @@ MediumState CheckMedium(drive::_CDC_HANDLE1* drive, int previousSpeed, bool imag
         return m;
     }
     m.profile = currentProfile(drive);
+    // DVD+R and DVD+RW know no test write: a drive would record for real.
+    if (m.profile == 0x1A || m.profile == 0x1B) m.testWriteEnabled = false;
     // A closed CD reports no lead-out left; DVDs give no CD capacity.
     if (!isDvdProfile(m.profile) && info.leadOutMsf[1] != 0xFF) m.capacityFrames = drive::cdcCapacityFrames(info);
     describeMedium(m, info);
@@ -560,7 +551,10 @@ std::uint32_t RunBurn(BurnJob& job) {
     job.mismatchLba = job.failedLba = -1;
     job.imageSessions = 0;
     // Nothing is written unless the medium check allows a burn now.
-    if (!job.drive || !CheckMedium(job.drive, 0, !job.image.empty()).burnEnabled) return job.result;
+    if (!job.drive) return job.result;
+    const MediumState medium = CheckMedium(job.drive, 0, !job.image.empty());
+    if (!medium.burnEnabled) return job.result;
+    if (job.testWrite && (medium.profile == 0x1A || medium.profile == 0x1B)) return job.result = kBurnNoTestWrite;
     Run r{job, job.drive, std::min(job.maxTransfer ? job.maxTransfer : drive::kCdcMaxTransfer, drive::kCdcMaxTransfer)};
     try {
         dispatch(r);
@@ -597,6 +591,10 @@ std::string BurnMessage(const BurnJob& job) {
         for (const std::string& v : values) t = FormatMessage(t, v);
         return t;
     }
+    case kBurnNoTestWrite:
+        return MessageText(msg::kBurnNoTestWrite,
+                           "DVD+R and DVD+RW discs cannot be test-written (a drive would record for real); nothing "
+                           "was written");
     case kBurnVerifyFailed:
         return FormatMessage(MessageText(text::kVerifyMismatch, "The disc differs from the image at LBA %s"),
                              std::to_string(job.mismatchLba));

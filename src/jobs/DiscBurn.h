@@ -51,6 +51,7 @@ const char* BurnRouteName(BurnRoute route);
 // Results of a burn beyond the engine's codes (0, 1, 2, 5, 24, 26).
 inline constexpr std::uint32_t kBurnWriteFailed = 0x30001;   // a WRITE failed: the sense says why
 inline constexpr std::uint32_t kBurnVerifyFailed = 0x30002;  // the read-back differs from the image
+inline constexpr std::uint32_t kBurnNoTestWrite = 0x30003;   // DVD+R and DVD+RW have no test write: nothing written
 
 // The gauge and status line: sectors written, total, the status text.
 using BurnProgress = std::function<void(std::uint64_t position, std::uint64_t maximum, const std::string& status)>;

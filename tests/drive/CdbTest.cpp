@@ -35,7 +35,7 @@ TEST(Cdb, EveryCommandHasItsBytes) {
         {"session info", cdbReadToc(false, 1, 0, 32), {0x43, 0, 1, 0, 0, 0, 0, 0, 32, 0}},
         {"format capacities", cdbReadFormatCapacities(), {0x23, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0}},
         {"get performance", cdbGetPerformance(), {0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 50, 3, 0}},
-        {"set streaming", cdbSetStreaming(), {0xB6, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}},
+        {"set streaming", cdbSetStreaming(), {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}},
         {"format unit", cdbFormatUnit(), {0x04, 0x11, 0, 0, 0, 0}},
         {"get configuration", cdbGetConfiguration(), {0x46, 2, 0, 0, 0, 0, 0, 0x04, 0x00, 0}},
         {"write10", cdbWrite10(0x12345678, 27), {0x2A, 0, 0x12, 0x34, 0x56, 0x78, 0, 0, 27, 0}},

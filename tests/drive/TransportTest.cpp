@@ -23,6 +23,8 @@ public:
         std::string name;         // 24 INQUIRY name bytes; empty: INQUIRY gets CHECK CONDITION
         bool ioctlFails = false;
         bool opens = true;
+        int readShortBy = 0;  // READ(10) moves this many bytes less than asked
+        bool busy = false;    // READ(10) answers BUSY, without sense data
     };
     std::map<std::string, std::string> files;  // sysfs
     std::map<std::string, Device> devices;      // by /dev path
@@ -48,6 +50,12 @@ public:
         seen.push_back(*h);
         const Device& d = devices[open_[fd]];
         if (d.ioctlFails) return -1;
+        if (h->cmdp[0] == 0x28 && (d.readShortBy || d.busy)) {
+            h->status = d.busy ? 0x08 : 0;
+            h->resid = d.readShortBy;
+            h->sb_len_wr = 0;
+            return 0;
+        }
         if (h->cmdp[0] == 0x12 && !d.name.empty()) {
             auto* out = static_cast<std::uint8_t*>(h->dxferp);
             std::memset(out, 0, h->dxfer_len);
@@ -159,6 +167,32 @@ TEST(LinuxTransport, FailuresOfTheKernelFailTheRequest) {
     EXPECT_FALSE(none.execute(r));
     r.cdbLength = 17;
     EXPECT_FALSE(t.execute(r));
+}
+
+// A READ that moved fewer bytes than asked, or a BUSY without sense data,
+// did not do its work: neither may pass for success.
+TEST(LinuxTransport, RepliesThatDidNotDoTheWorkFail) {
+    for (const bool busy : {false, true}) {
+        FakeKernel k;
+        k.addDrive("sr0", "5", "64", {"VENDOR  PRODUCT         "});
+        k.devices["/dev/sr0"].readShortBy = busy ? 0 : 2048;
+        k.devices["/dev/sr0"].busy = busy;
+        LinuxTransport t(platform::ScsiDevice::Open(k, "/dev/sr0"));
+        _CDC_SCSI_REQUEST r;
+        std::uint8_t data[4096] = {}, sense[18] = {};
+        r.cdb = {0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+        r.cdbLength = 10;
+        r.data = data;
+        r.dataLength = sizeof data;
+        r.sense = sense;
+        r.senseLength = 18;
+        EXPECT_FALSE(t.execute(r)) << (busy ? "busy" : "short");
+        // A short reply to INQUIRY is normal.
+        r.cdb = {0x12, 0, 0, 0, 0xFF, 0};
+        r.cdbLength = 6;
+        r.dataLength = 255;
+        EXPECT_TRUE(t.execute(r));
+    }
 }
 
 TEST(LinuxTransport, LayerListsDrivesOnceAndNamesSilentOnes) {

@@ -389,6 +389,19 @@ TEST_F(DiscBurns, TestWritesRecordNothing) {
         EXPECT_TRUE(d.drive->writeParameters().testWrite);
         EXPECT_TRUE(ejected(d.h()));
     }
+    // DVD+R and DVD+RW have no test write: a drive would record, so nothing is sent.
+    for (const char* kind : {"dvdplusr", "dvdplusrw"}) {
+        SCOPED_TRACE(kind);
+        EmulatedHandle d(kind);
+        EXPECT_FALSE(jobs::CheckMedium(d.h(), 0, true).testWriteEnabled);
+        BurnJob job;
+        job.drive = d.h();
+        job.image = tmp.file("image.iso");
+        job.testWrite = true;
+        EXPECT_EQ(jobs::RunBurn(job), jobs::kBurnNoTestWrite);
+        EXPECT_FALSE(jobs::BurnMessage(job).empty());
+        EXPECT_TRUE(d.drive->disc().blank() || std::string(kind) == "dvdplusrw");
+    }
 }
 
 TEST_F(DiscBurns, RefusedBurnsWriteNothing) {
