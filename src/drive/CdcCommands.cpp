@@ -131,18 +131,21 @@ bool cdcReadCapacity(_CDC_HANDLE1* h, std::uint32_t& lastLba, std::uint32_t& blo
     return parseReadCapacity(reply, lastLba, blockLength);
 }
 
+constexpr std::size_t kTocReplyBytes = 4 + 8 * 100;
+
 bool cdcReadTOC(_CDC_HANDLE1* h, std::uint8_t& first, std::uint8_t& last, std::vector<_CDC_TOC_DESC>& tracks) {
     std::uint8_t start = first;
     first = last = 0;
     tracks.clear();
     if (notReady()) return false;
-    std::uint8_t reply[200] = {};
+    // Room for 99 tracks and the lead-out: a CD of 30 songs keeps every track.
+    std::uint8_t reply[kTocReplyBytes] = {};
     Sense sense;
     std::uint32_t status = 0;
     if (!send(h, cdbReadToc(false, 0, start, sizeof reply), kDirIn, reply, sizeof reply, &sense, &status) ||
         !statusOk(status) || !parseTocLba(reply, first, last, tracks))
         return false;
-    std::uint8_t msfReply[200] = {};
+    std::uint8_t msfReply[kTocReplyBytes] = {};
     Sense msfSense;
     if (send(h, cdbReadToc(true, 0, start, sizeof msfReply), kDirIn, msfReply, sizeof msfReply, &msfSense, &status) &&
         statusOk(status) && mergeTocMsf(msfReply, tracks))

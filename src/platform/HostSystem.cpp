@@ -119,4 +119,8 @@ void* HostAllocateLargeBlock(std::size_t bytes) {
     return p;
 }
 
+void HostFreeLargeBlock(void* block, std::size_t bytes) {
+    if (block) ::munmap(block, bytes);
+}
+
 }  // namespace orv::platform

@@ -45,8 +45,9 @@ namespace orv::platform {
 
 // A large block of memory for many small objects of our own, backed by huge
 // pages where the system allows, so that filling it costs few page faults.
-// Null when the system has none to give. Never returned: the objects in it
-// are reused.
+// Null when the system has none to give.
 void* HostAllocateLargeBlock(std::size_t bytes);
+// Gives a block of HostAllocateLargeBlock back; `bytes` as allocated.
+void HostFreeLargeBlock(void* block, std::size_t bytes);
 
 }  // namespace orv::platform

@@ -125,7 +125,7 @@ TEST_F(Commands, TocOfThreeTracksAgreesInLbaAndMsf) {
     EXPECT_EQ(toc.size(), 2u);
 }
 
-TEST_F(Commands, TocHoldsAtMost24Tracks) {
+TEST_F(Commands, TocHoldsEveryTrack) {
     EmulatedHandle d("cdr");
     auto& disc = d.drive->disc();
     for (std::uint8_t n = 1; n <= 30; ++n) {
@@ -134,7 +134,8 @@ TEST_F(Commands, TocHoldsAtMost24Tracks) {
         t.start = (n - 1) * 10;
         t.length = 10;
         t.closed = true;
-        t.bytes.assign(10 * 2048, n);
+        const std::vector<std::uint8_t> blocks(10 * 2048, n);
+        t.bytes.append(blocks.data(), blocks.size());
         disc.tracks.push_back(std::move(t));
     }
     disc.closedSessions = 1;
@@ -143,9 +144,9 @@ TEST_F(Commands, TocHoldsAtMost24Tracks) {
     std::vector<_CDC_TOC_DESC> toc;
     ASSERT_TRUE(cdcReadTOC(d.h(), first, last, toc));
     EXPECT_EQ(last, 30);
-    ASSERT_EQ(toc.size(), 24u);
-    EXPECT_EQ(toc[23].lba, 230);
-    EXPECT_EQ(toc[23].msf[1] * 75 + toc[23].msf[2], 230 + 150);
+    ASSERT_EQ(toc.size(), 30u);
+    EXPECT_EQ(toc[29].lba, 290);
+    EXPECT_EQ(toc[29].msf[1] * 75 + toc[29].msf[2], 290 + 150);
 }
 
 TEST_F(Commands, WrittenTracksReadBack) {

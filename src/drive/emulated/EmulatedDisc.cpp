@@ -28,19 +28,36 @@ public:
     ~ContainerSource() override { m_file->Close(); }
     std::uint32_t blockSize() const override { return m_raw ? kRawSectorSize : kLogicalSectorSize; }
     bool read(std::uint32_t index, std::uint8_t* out) override {
-        if (m_raw) {
-            // A cue sheet's files lie end to end, each in its own sector size.
-            if (auto* cue = dynamic_cast<containers::VeltoCUEFile*>(m_file.get())) return cue->ReadRawSector(index, out);
-            platform::HostFile* host = m_file->Host();
-            return host && host->readAt(std::uint64_t{index} * kRawSectorSize, out, kRawSectorSize) == kRawSectorSize;
+        // A cue sheet's files lie end to end, each in its own sector size.
+        if (m_raw && !m_tracks) m_tracks = dynamic_cast<containers::VeltoCUEFile*>(m_file.get());
+        if (m_tracks) return m_tracks->ReadRawSector(index, out);
+        // Drives are read in long runs: blocks come from the file a batch at a time.
+        const std::uint32_t size = blockSize();
+        if (index < m_first || index >= m_first + m_count) {
+            m_batch.resize(std::size_t{kBatchBlocks} * size);
+            m_first = index;
+            m_count = 0;
+            std::size_t got = 0;
+            if (m_raw) {
+                platform::HostFile* host = m_file->Host();
+                if (host) got = host->readAt(std::uint64_t{index} * size, m_batch.data(), m_batch.size());
+            } else if (m_file->Seek(static_cast<std::int64_t>(index) * size, 0) == 0) {
+                got = m_file->Read(m_batch.data(), static_cast<std::uint32_t>(m_batch.size()));
+            }
+            m_count = static_cast<std::uint32_t>(got / size);
+            if (m_count == 0) return false;
         }
-        return m_file->Seek(static_cast<std::int64_t>(index) * kLogicalSectorSize, 0) == 0 &&
-               m_file->Read(out, kLogicalSectorSize) == kLogicalSectorSize;
+        std::memcpy(out, m_batch.data() + std::size_t{index - m_first} * size, size);
+        return true;
     }
 
 private:
+    static constexpr std::uint32_t kBatchBlocks = 256;
     std::unique_ptr<containers::VeltoFile> m_file;
     bool m_raw;
+    containers::VeltoCUEFile* m_tracks = nullptr;
+    std::vector<std::uint8_t> m_batch;
+    std::uint32_t m_first = 0, m_count = 0;
 };
 
 const MediaInfo kMedia[] = {
@@ -152,7 +169,7 @@ bool EmulatedDisc::readUserData(std::int32_t lba, std::uint8_t* out) {
     } else if (t->source) {
         if (!t->source->read(t->sourceFirst + index, block)) return false;
     } else {
-        std::memcpy(block, t->bytes.data() + std::size_t{index} * t->blockSize, t->blockSize);
+        t->bytes.read(std::size_t{index} * t->blockSize, block, t->blockSize);
     }
     if (t->blockSize == kLogicalSectorSize) {
         std::memcpy(out, block, kLogicalSectorSize);
@@ -169,7 +186,7 @@ bool EmulatedDisc::readRawSector(std::int32_t lba, std::uint8_t* out) {
     std::uint32_t index = static_cast<std::uint32_t>(lba - t->start);
     if (t->blockSize == kRawSectorSize) {
         if (t->source) return t->source->read(t->sourceFirst + index, out);
-        std::memcpy(out, t->bytes.data() + std::size_t{index} * kRawSectorSize, kRawSectorSize);
+        t->bytes.read(std::size_t{index} * kRawSectorSize, out, kRawSectorSize);
         return true;
     }
     std::memset(out, 0, kRawSectorSize);
@@ -182,7 +199,7 @@ bool EmulatedDisc::readRawSector(std::int32_t lba, std::uint8_t* out) {
 }
 
 void EmulatedDisc::appendBlocks(DiscTrack& t, const std::uint8_t* data, std::uint32_t count) {
-    t.bytes.insert(t.bytes.end(), data, data + std::size_t{count} * t.blockSize);
+    t.bytes.append(data, std::size_t{count} * t.blockSize);
     t.length += count;
 }
 

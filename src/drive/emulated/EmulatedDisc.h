@@ -4,13 +4,17 @@
 // and the blocks recorded on it. Blocks are kept as user data (2048 bytes)
 // or whole raw sectors (2352 bytes), as they were written or pressed.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/HostFile.h"
+#include "platform/HostSystem.h"
 
 namespace orv::containers {
 class VeltoFile;
@@ -38,6 +42,42 @@ public:
     virtual bool read(std::uint32_t index, std::uint8_t* out) = 0;
 };
 
+// Blocks written to a track, kept in pieces of 4 MiB so that a growing
+// track never copies what it already holds; the pieces are huge pages
+// where the system has them, so filling them costs few page faults.
+class WrittenBlocks {
+public:
+    void append(const std::uint8_t* data, std::size_t count) {
+        while (count) {
+            if (m_size == m_pieces.size() * kPiece) {
+                void* piece = platform::HostAllocateLargeBlock(kPiece);
+                if (!piece) throw std::bad_alloc();
+                m_pieces.emplace_back(static_cast<std::uint8_t*>(piece));
+            }
+            const std::size_t at = m_size % kPiece, n = std::min(count, kPiece - at);
+            std::memcpy(m_pieces.back().get() + at, data, n);
+            data += n, count -= n, m_size += n;
+        }
+    }
+    // Bytes from `offset`; they must have been written.
+    void read(std::size_t offset, std::uint8_t* out, std::size_t count) const {
+        while (count) {
+            const std::size_t at = offset % kPiece, n = std::min(count, kPiece - at);
+            std::memcpy(out, m_pieces[offset / kPiece].get() + at, n);
+            out += n, offset += n, count -= n;
+        }
+    }
+    std::size_t size() const { return m_size; }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{4} << 20;
+    struct Free {
+        void operator()(std::uint8_t* p) const { platform::HostFreeLargeBlock(p, kPiece); }
+    };
+    std::vector<std::unique_ptr<std::uint8_t[], Free>> m_pieces;
+    std::size_t m_size = 0;
+};
+
 struct DiscTrack {
     std::uint8_t number = 1, session = 1;
     TrackKind kind = TrackKind::Mode1;
@@ -46,7 +86,7 @@ struct DiscTrack {
     std::uint32_t limit = 0;   // blocks the track may hold (from a cue sheet); 0: grows
     bool closed = false;
     std::uint32_t blockSize = 2048;
-    std::vector<std::uint8_t> bytes;  // written blocks
+    WrittenBlocks bytes;  // written blocks
     // Blocks of an overwritable medium, in chunks allocated as they are
     // written, so a write far out does not claim memory for the gap.
     bool sparse = false;
