@@ -665,6 +665,44 @@ TEST_P(UdfMkudffs, ReadsTheEmptyVolume) {
 INSTANTIATE_TEST_SUITE_P(Layouts, UdfMkudffs, testing::ValuesIn(kMkudffsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(UdfMkudffsSparing, SparedPacketIsReadFromItsSpareLocation) {
+    if (!HaveTool("mkudffs")) GTEST_SKIP() << "mkudffs not installed";
+    TempDir dir;
+    std::string image = dir.file("rw.img");
+    ASSERT_EQ(RunCommand("truncate -s 4M " + ShellQuote(image) + " && mkudffs --media-type=cdrw --udfrev=2.01 " +
+                         ShellQuote(image) + " >/dev/null 2>&1"),
+              0);
+    Bytes b = ReadFile(image);
+    std::size_t lvd = 0;
+    for (std::size_t s = 16; s < 256 && !lvd; ++s)
+        if (Get16(b, s * kBs) == L::id::kLogicalVolume) lvd = s * kBs;
+    ASSERT_NE(lvd, 0u);
+    std::size_t map = lvd + L::lvd::kMaps;
+    ASSERT_EQ(b[map], 2);
+    std::uint32_t packet = Get16(b, map + L::pmap::kPacketLength);
+    std::uint32_t table = Get32(b, map + L::pmap::kSparingTableLocations);
+    std::size_t pd = 0;
+    for (std::size_t s = 16; s < 256 && !pd; ++s)
+        if (Get16(b, s * kBs) == L::id::kPartition) pd = s * kBs;
+    ASSERT_NE(pd, 0u);
+    // Move the packet holding the file set to the first spare packet and
+    // record that in the first sparing table; the old place is wiped.
+    std::uint32_t fileSet = Get32(b, lvd + L::lvd::kContentsUse + L::longAd::kBlock);
+    std::uint32_t original = fileSet - fileSet % packet;
+    std::size_t entry = std::size_t(table) * kBs + L::sparing::kEntries;
+    std::uint32_t spare = Get32(b, entry + 4);
+    std::size_t from = (std::size_t(Get32(b, pd + L::pd::kStart)) + original) * kBs;
+    std::copy_n(b.begin() + from, packet * kBs, b.begin() + std::size_t(spare) * kBs);
+    std::fill_n(b.begin() + from, packet * kBs, 0);
+    Put32(b, entry, original);
+    Reseal(b, std::size_t(table) * kBs);
+
+    Read r = ReadImage(b);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.volume.entries[0].directory);
+    EXPECT_TRUE(r.volume.diagnostics.empty()) << r.volume.diagnostics.front();
+}
+
 // ---------------------------------------------------------------------------
 // Volumes made by genisoimage -udf, with files
 
@@ -820,6 +858,13 @@ const Damage kDamages[] = {
     {"FileEntryCrc",
      [](Bytes& b, const Volume& v) { b[EntryAt(v, "/zero") + L::fe::kUid] ^= 1; },
      true, {"/zero"}, "CRC mismatch"},
+    {"NameInAnUnknownCompression",
+     [](Bytes& b, const Volume& v) {
+         std::size_t at = FidAt(b, v, "/", "zero");
+         b[at + L::fid::kImplementationUse + Get16(b, at + L::fid::kImplementationUseLength)] = 254;
+         Reseal(b, at);
+     },
+     true, {"/zero"}, "/: entry with an unreadable name skipped"},
     {"IdentifierNamesAnotherDescriptor",
      [](Bytes& b, const Volume& v) {
          std::size_t at = FidAt(b, v, "/", "zero");
