@@ -1,6 +1,9 @@
 // The windows of "Make ISO from CD/DVD-ROM" against an emulated drive: the
 // option rules, a read from start to finish, and the track chooser.
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -12,6 +15,7 @@
 
 #include "UiKit.h"
 #include "common/Fixtures.h"
+#include "containers/RawSector.h"
 #include "drive/DriveTestKit.h"
 #include "ui/DiscReadForms.h"
 
@@ -28,6 +32,7 @@ private slots:
     void optionsFollowTheChoice();
     void readRunsToTheEnd();
     void chooserRowsAndOkRule();
+    void severalTracksAskWhichToRead();
 
 private:
     QTemporaryDir m_dir;
@@ -105,6 +110,58 @@ void DiscReadFormsTest::chooserRowsAndOkRule() {
     Control<QCheckBox>(form, "ExportAllCheckBox")->setChecked(true);
     QCOMPARE(form.chosen(), std::size_t(2));
     SaveScreenshot(form, "ISOSelSessionForm");
+}
+
+// The worker asks through the window: first the notice, then the chooser,
+// whose choice decides the volume read.
+void DiscReadFormsTest::severalTracksAskWhichToRead() {
+    const QByteArray iso = [&] {
+        QFile f(m_iso);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    QByteArray bin;
+    for (qsizetype s = 0; s < iso.size() / 2048; ++s) {
+        QByteArray raw(2352, '\0');
+        raw.replace(16, 2048, iso.mid(s * 2048, 2048));
+        bin += raw;
+    }
+    orv::containers::EncodeSectors(reinterpret_cast<std::uint8_t*>(bin.data()), static_cast<std::size_t>(bin.size() / 2352), 0,
+                                   orv::containers::SectorMode::Mode1);
+    bin += QByteArray(2352 * 100, 'a');
+    orv::test::WriteLocalFile(m_dir.filePath(QStringLiteral("mixed.bin")), bin);
+    orv::test::WriteLocalFile(m_dir.filePath(QStringLiteral("mixed.cue")),
+                              "FILE \"mixed.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                              " TRACK 02 AUDIO\n  INDEX 01 00:08:00\n");
+    orv::drive::cdcShutdown();
+    orv::test::InitLayerForTests({"cdrom:" + m_dir.filePath(QStringLiteral("mixed.cue")).toStdString()});
+    TISOMakeFromCDRomForm options;
+    const QString out = m_dir.filePath(QStringLiteral("track1.iso"));
+    options.setOutput(out);
+    TISOCDRomProgressForm progress(options);
+    QStringList seen;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text();
+            box->accept();
+        } else if (auto* chooser = qobject_cast<TISOSelSessionForm*>(modal)) {
+            auto* list = Control<QTreeWidget>(*chooser, "TrkListView");
+            seen << QString::number(list->topLevelItemCount());
+            list->topLevelItem(0)->setSelected(true);
+            chooser->accept();
+        }
+    });
+    answer.start(50);
+    QCOMPARE(progress.exec(), int(QDialog::Accepted));
+    answer.stop();
+    QCOMPARE(seen, QStringList({QStringLiteral("This is a multi-session disc, please select tract you want to export!"),
+                                QStringLiteral("2")}));
+    QCOMPARE(progress.job().result, 0u);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), iso);
 }
 
 QTEST_MAIN(DiscReadFormsTest)
