@@ -22,6 +22,11 @@ static int runInfo(const std::vector<std::string>& argv) {
     std::string label = doc.volumeLabel;
     while (!label.empty() && label.back() == ' ') label.pop_back();
     std::printf("label: %s\n", label.c_str());
+    // Which of the image's trees is shown (and listed, extracted, searched).
+    if (doc.udfRevision)
+        std::printf("tree: UDF %x.%02x\n", doc.udfRevision >> 8, doc.udfRevision & 0xFF);
+    else
+        std::printf("tree: ISO 9660\n");
     std::printf("volume_space_size: %u\n", doc.volumeSpaceSize);
     std::printf("joliet: %s\n", yesNo(doc.jolietFlag));
     std::printf("rockridge: %s\n", yesNo(doc.rockRidgeFound));
@@ -71,7 +76,9 @@ const Command kInfoCommand = {
     "info", "show the volume descriptors and counters of an image",
     "Usage: orvanta-cli info [--generic] [--session N] IMAGE\n"
     "\n"
-    "Opens IMAGE and prints 'key: value' lines: label, volume_space_size,\n"
+    "Opens IMAGE and prints 'key: value' lines: label, tree (the tree shown:\n"
+    "'ISO 9660', or 'UDF 2.01' and such when the files live in UDF only or the\n"
+    "ISO 9660 side is a stub), volume_space_size,\n"
     "joliet, rockridge, bootable, interchange_level, iso_level (3 when a file\n"
     "is recorded in several sections), used_sectors,\n"
     "primary_serial, joliet_serial and the sectors of the primary,\n"

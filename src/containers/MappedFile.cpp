@@ -38,6 +38,22 @@ bool HasPrimarySignatureAt(platform::HostFile& host, std::uint64_t offset) {
            std::memcmp(sig + 1, kCd001, 5) == 0;
 }
 
+bool HasUdfRecognitionSequence(platform::HostFile& host) {
+    // A bridge image's ISO 9660 descriptors may come first; the sequence follows them.
+    constexpr int kMaxDescriptors = 64;
+    bool extended = false;
+    for (int n = 0; n < kMaxDescriptors; ++n) {
+        std::uint8_t d[6];
+        if (host.readAt(32768 + std::uint64_t(n) * 2048, d, sizeof d) != sizeof d) return false;
+        if (std::memcmp(d + 1, "BEA01", 5) == 0) extended = true;
+        else if (extended && (std::memcmp(d + 1, "NSR02", 5) == 0 || std::memcmp(d + 1, "NSR03", 5) == 0)) return true;
+        else if (std::memcmp(d + 1, "CD001", 5) != 0 && std::memcmp(d + 1, "BOOT2", 5) != 0 &&
+                 std::memcmp(d + 1, "CDW02", 5) != 0)
+            return false;
+    }
+    return false;
+}
+
 std::uint64_t MappedFile::hostOffsetOf(std::uint64_t logical) const {
     std::uint64_t sector = logical / 2048;
     return m_dataOrigin + (sector - 16) * m_stride + logical % 2048;

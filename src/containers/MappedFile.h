@@ -27,6 +27,10 @@ bool ScanDescriptorSignatures(platform::HostFile& host, std::size_t firstChunk, 
 // that decides before any scan: boot code in the system area may hold the
 // same bytes.
 bool HasPrimarySignatureAt(platform::HostFile& host, std::uint64_t offset);
+// Whether a plain image of 2048-byte sectors starts a UDF volume
+// recognition sequence (BEA01, then NSR02 or NSR03) at sector 16: a disc
+// whose files live in UDF alone.
+bool HasUdfRecognitionSequence(platform::HostFile& host);
 
 // A container that maps logical sector N >= 16 to host offset
 // origin + (N - 16) * stride (+ offset in the sector). Logical bytes below

@@ -23,7 +23,8 @@ bool VeltoISOFile::Open(const std::string& fileName, std::string_view mode) {
     cancelled = false;
     if (!openHost(fileName, mode)) return false;
     std::uint32_t origin = static_cast<std::uint32_t>(kSystemAreaSize);
-    if (!HasPrimarySignatureAt(*m_host, origin) && !findPrimaryOrigin(*m_host, 2048, kScanLimit, origin)) {
+    if (!HasPrimarySignatureAt(*m_host, origin) && !HasUdfRecognitionSequence(*m_host) &&
+        !findPrimaryOrigin(*m_host, 2048, kScanLimit, origin)) {
         closeHost();
         return false;
     }

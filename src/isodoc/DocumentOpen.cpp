@@ -7,6 +7,7 @@
 #include "isodoc/IsoNames.h"
 #include "isodoc/ResultCodes.h"
 #include "isodoc/RockRidge.h"
+#include "isodoc/UdfTree.h"
 #include "isodoc/VeltoISOControl.h"
 #include "orvanta/Version.h"
 #include "platform/HostSystem.h"
@@ -103,6 +104,9 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     const std::uint64_t size = container->Tell();
     if (size <= 32768) return code(Result::TooSmall);
     if (std::uint32_t rc = scanDescriptors(size)) return rc;
+    udf::Volume udfVolume;
+    const bool haveUdf = readUdfVolume(size, udfVolume);
+    if (haveUdf && (!terminatorSector || !primaryDescriptorSector)) return openUdfOnly(fileName, size, udfVolume);
     if (!terminatorSector) return code(Result::NoTerminator);
     if (!primaryDescriptorSector) return code(Result::NoPrimaryVolume);
     AddUsedSectors(std::int64_t(terminatorSector) - 16);
@@ -134,9 +138,38 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     m_extentBuffers = {};
     if (rc) return rc;
     root->name = volumeLabel;
+    // A bridge image whose ISO 9660 side is only a stub (a note to use a
+    // UDF reader) shows the UDF tree, which holds more.
+    if (haveUdf && udfVolume.entries.size() > countNodes(*root) + 1) {
+        if (std::uint32_t rc = loadUdfTree(udfVolume)) return rc;
+        container->readOnly = true;
+    }
     // A damaged catalog leaves the image open, just not bootable.
     if (bootRecordSector == 17) ReadBootCatalog();
     return 0;
+}
+
+// An image with a UDF volume and no ISO 9660 one.
+std::uint32_t VeltoISOControl::openUdfOnly(const std::string& fileName, std::uint64_t size, const udf::Volume& volume) {
+    imageFileName = fileName;
+    volumeSpaceSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / 2048, UINT32_MAX));
+    allocator.AllocateAt(nullptr, 16, 1, false);
+    AddUsedSectors(1);
+    volumeLabel = volume.volumeId;
+    if (std::uint32_t rc = loadUdfTree(volume)) return rc;
+    SetDefaultDescriptorTexts();
+    jolietFlag = jolietForSaving = 1;
+    container->readOnly = true;
+    return 0;
+}
+
+std::size_t VeltoISOControl::countNodes(const VeltoISONodeTree& tree) {
+    std::size_t n = 0;
+    for (const auto& c : tree.Children()) {
+        ++n;
+        if (c->IsDirectory()) n += countNodes(static_cast<const VeltoISONodeTree&>(*c));
+    }
+    return n;
 }
 
 bool VeltoISOControl::HasElToritoRecord() {

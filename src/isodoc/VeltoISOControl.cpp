@@ -9,6 +9,7 @@
 #include "isodoc/IsoNames.h"
 #include "isodoc/ResultCodes.h"
 #include "isodoc/RockRidge.h"
+#include "isodoc/UdfTree.h"
 #include "orvanta/Version.h"
 #include "platform/HostSystem.h"
 
@@ -113,6 +114,8 @@ void VeltoISOControl::reset() {
     rootRecord.clear();
     m_extentBuffers = {};
     m_visitedDirectories.clear();
+    udfRevision = 0;
+    udfFiles.clear();
 }
 
 std::uint32_t VeltoISOControl::Close() {

@@ -77,6 +77,11 @@ private:
 
 // The data-image document: the opened container, the node tree, the
 // sector allocator and the descriptor texts.
+namespace udf {
+struct Volume;
+}
+struct UdfFileData;
+
 class VeltoISOControl {
 public:
     VeltoISOControl();
@@ -170,6 +175,14 @@ public:
     // holding it) clears its entries.
     std::vector<std::string> UnreadEntries() const;
     std::size_t unreadCount = 0;  // entries noted while loading
+    // The tree shown was read from the image's UDF volume (its revision,
+    // e.g. 0x0250), not its ISO 9660 one; 0 otherwise. The image then
+    // saves only under a new name: an ISO 9660 save in place would leave
+    // its UDF structures describing the old tree.
+    std::uint16_t udfRevision = 0;
+    // Files of the UDF tree whose data is not a plain run of sectors
+    // (kept inside their file entry, or with unrecorded extents).
+    std::vector<std::unique_ptr<UdfFileData>> udfFiles;
 
     // Reader state shared with the nodes while a tree loads.
     std::vector<std::uint8_t> rootRecord;  // of the tree being loaded
@@ -184,6 +197,13 @@ private:
     std::uint32_t openImage(const std::string& fileName, bool forceGeneric,
                             containers::SessionCallback sessionCallback, void* context);
     std::uint32_t scanDescriptors(std::uint64_t size);
+    // Reads the image's UDF volume when it has one; false when it has none
+    // or it cannot be read (noted in the diagnostics).
+    bool readUdfVolume(std::uint64_t size, udf::Volume& volume);
+    // Replaces the tree by the UDF volume's.
+    std::uint32_t loadUdfTree(const udf::Volume& volume);
+    std::uint32_t openUdfOnly(const std::string& fileName, std::uint64_t size, const udf::Volume& volume);
+    static std::size_t countNodes(const VeltoISONodeTree& tree);
     std::uint32_t readDescriptors(std::vector<std::uint8_t>& descriptor);
     void detectRockRidge(const std::vector<std::uint8_t>& primary);
     std::set<std::uint32_t> layoutStarts(std::uint32_t catalogSector);

@@ -17,6 +17,10 @@ namespace orv::isodoc {
 
 class VeltoISOControl;
 class VeltoISONodeTree;
+namespace udf {
+struct Entry;
+struct Volume;
+}
 class VeltoISONodeFile;
 
 // sourceFlags bits.
@@ -67,6 +71,8 @@ public:
 
     // Fills the node from an ISO 9660 directory record of the opened image.
     virtual std::uint32_t LoadFromRecord(std::span<const std::uint8_t> record, int depth);
+    // Fills the node from an entry of the opened image's UDF volume.
+    std::uint32_t LoadFromUdf(const udf::Entry& entry);
     // Fills the node from a local file or folder.
     std::uint32_t InitFromDiskPath(const std::string& path);
     // The same from what a folder listing already told about the path.
@@ -227,6 +233,10 @@ private:
     template <typename Text>
     std::string makeShortName(const Text& name, const std::string& longName, std::shared_ptr<DigitMask>& mask);
     std::uint32_t loadChildren(std::span<const std::uint8_t> extent, std::uint32_t start, int depth);
+    friend class VeltoISOControl;
+    // Adds the UDF volume's entries [first, end) as children, and theirs below them.
+    std::uint32_t loadUdfChildren(const udf::Volume& volume, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                                  std::uint32_t directory, int depth);
     std::uint32_t loadSections(VeltoISONodeFile& file, std::span<const std::uint8_t> first,
                                std::span<const std::uint8_t> extent, std::uint32_t pos);
     std::vector<std::uint8_t> relocatedDirectoryRecord(std::span<const std::uint8_t> placeholder,

@@ -267,6 +267,9 @@ void TISOMakerForm::updateTitle() {
                     : m_doc->imageFileName.empty()
                         ? Msg(1, "Orvanta Maker - New image file")
                         : QStringLiteral("Orvanta Maker - %1").arg(QString::fromStdString(m_doc->imageFileName));
+    // The files shown come from the image's UDF volume, not its ISO 9660 one.
+    if (pageKind() != PageKind::DiskImage && m_doc->udfRevision)
+        title += QStringLiteral(" [UDF %1.%2]").arg(m_doc->udfRevision >> 8).arg(m_doc->udfRevision & 0xFF, 2, 16, QLatin1Char('0'));
     if (m_markerShown) title += QLatin1Char('*');
     setWindowTitle(title);
 }

@@ -1,6 +1,8 @@
 // The main window driven as a user would, on the offscreen platform, with
 // the modal questions answered by stubs.
 
+#include <cstring>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -17,6 +19,7 @@
 #include "ui/TISOMakerForm.h"
 
 using orv::test::LabelText;
+using orv::test::SaveScreenshot;
 using orv::test::WriteLocalFile;
 using namespace orv::ui;
 using orv::isodoc::OverwriteAnswer;
@@ -58,6 +61,7 @@ private slots:
     void dropsOnADirectoryRow_data();
     void dropsOnADirectoryRow();
     void aFileInSectionsIsOneRow();
+    void udfImageShowsItsUdfTree();
 
 private:
     QString makeImage();
@@ -101,6 +105,34 @@ std::unique_ptr<TISOMakerForm> MakerFormTest::makeForm() {
     form->askOverwrite = [](const QString&) { return OverwriteAnswer::No; };
     form->askSaveName = [] { return QString(); };
     return form;
+}
+
+// A disc whose files live in UDF alone opens on its UDF tree, and the
+// title says so.
+void MakerFormTest::udfImageShowsItsUdfTree() {
+    const QString src = m_dir.filePath(QStringLiteral("udfsrc"));
+    WriteLocalFile(src + QStringLiteral("/Movies/clip.mpg"), QByteArray(50000, 'v'));
+    WriteLocalFile(src + QStringLiteral("/notes.txt"), QByteArray("n"));
+    const QString bridge = m_dir.filePath(QStringLiteral("bridge.iso"));
+    QCOMPARE(orv::test::RunCommand("genisoimage -quiet -udf -o " + orv::test::ShellQuote(bridge.toStdString()) + " " +
+                                   orv::test::ShellQuote(src.toStdString()) + " 2>/dev/null"),
+             0);
+    // Without its ISO 9660 descriptors: the recognition sequence moves up to sector 16.
+    orv::test::Bytes image = orv::test::ReadFile(bridge.toStdString());
+    std::size_t first = 16, end = 16;
+    while (image[first * 2048 + 1] == 'C') ++first;
+    for (end = first; std::memcmp(&image[end * 2048 + 1], "TEA01", 5) != 0; ++end) {}
+    const orv::test::Bytes sequence(image.begin() + first * 2048, image.begin() + (end + 1) * 2048);
+    std::fill(image.begin() + 16 * 2048, image.begin() + (end + 1) * 2048, 0);
+    std::copy(sequence.begin(), sequence.end(), image.begin() + 16 * 2048);
+    const QString udf = m_dir.filePath(QStringLiteral("udf-only.iso"));
+    orv::test::WriteFile(udf.toStdString(), image);
+    auto form = makeForm();
+    QVERIFY(form->openImage(udf));
+    QVERIFY(form->windowTitle().endsWith(QStringLiteral("[UDF 1.02]")));
+    QCOMPARE(listNames(*form), (QStringList{"Movies", "notes.txt"}));
+    SaveScreenshot(*form, "MakerFormUdf");
+    QVERIFY(m_errors.isEmpty());
 }
 
 void MakerFormTest::openImageShowsTreeListAndStatus() {
