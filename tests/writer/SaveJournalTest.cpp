@@ -166,10 +166,10 @@ TEST(SaveJournal, AFileMovedByAFailedSaveIsReadFromItsOldPlace) {
     TempDir tmp;
     // A file right after the terminator: a Joliet descriptor needs its sector.
     IsoBuilder b(24);
-    b.Descriptor(16, 1, RecordSpec {std::string(1, '\0'), 20, 2048, 2});
+    b.Descriptor(16, 1, RecordSpec {std::string(1, '\0'), 20, 2048, 2, {}});
     b.Terminator(17);
-    b.Directory(20, {RecordSpec {std::string(1, '\0'), 20, 2048, 2}, RecordSpec {std::string(1, '\1'), 20, 2048, 2},
-                     RecordSpec {"A.TXT;1", 18, 2048}});
+    b.Directory(20, {RecordSpec {std::string(1, '\0'), 20, 2048, 2, {}},
+                     RecordSpec {std::string(1, '\1'), 20, 2048, 2, {}}, RecordSpec {"A.TXT;1", 18, 2048, 0, {}}});
     const Bytes data(2048, 'a');
     b.Put(18 * 2048, data);
     const std::string image = tmp.file("img.iso");
