@@ -11,7 +11,7 @@
 #include "platform/HostSystem.h"
 
 // The engine reads images from files: each fuzz input is written to one
-// private file that is reused for every run of the process.
+// private file name that is reused for every run of the process.
 inline std::string FuzzInputFile(const std::uint8_t* data, std::size_t size, const char* extension) {
     // Removes the files this process wrote when it ends.
     struct Files {
@@ -24,6 +24,9 @@ inline std::string FuzzInputFile(const std::uint8_t* data, std::size_t size, con
     static Files files;
     std::string path = files.base + extension;
     files.written.insert(path);
+    // A new file each run: truncating one that holds data makes ext4 flush
+    // it to disk on close, which slows a run twenty-fold.
+    std::remove(path.c_str());
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -64,3 +64,19 @@ printf 'CD_DA\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n  LANGUAGE 0 { TITLE "t" PE
 t="$root/fuzz_ccd"
 mkdir -p "$t"
 printf '[CloneCD]\nVersion=3\n[Disc]\nTocEntries=4\nSessions=1\nDataTracksScrambled=0\n[Session 1]\nPreGapMode=1\nPreGapSubC=0\n[Entry 0]\nSession=1\nPoint=0xa0\nADR=0x01\nControl=0x04\nPMin=1\n[Entry 1]\nSession=1\nPoint=0xa1\nADR=0x01\nControl=0x00\nPMin=2\n[Entry 2]\nSession=1\nPoint=0xa2\nADR=0x01\nControl=0x00\nPLBA=40\n[Entry 3]\nSession=1\nPoint=0x01\nADR=0x01\nControl=0x04\nPLBA=0\n[Entry 4]\nSession=1\nPoint=0x02\nADR=0x01\nControl=0x00\nPLBA=30\n[TRACK 1]\nMODE=1\nINDEX 1=0\n[TRACK 2]\nMODE=0\nINDEX 0=25\nINDEX 1=30\n' > "$t/mixed"
+
+# UDF volumes: a bridge image with files, and an empty mkudffs volume.
+t="$root/fuzz_udf"
+mkdir -p "$t"
+genisoimage -quiet -udf -o "$t/bridge.iso" "$work/plain" >/dev/null 2>&1 || true
+if command -v mkudffs >/dev/null 2>&1; then
+    truncate -s 1M "$t/empty.udf" && mkudffs --media-type=hd --blocksize=2048 "$t/empty.udf" >/dev/null 2>&1 || rm -f "$t/empty.udf"
+fi
+
+# A second of Video CD MPEG, the way ffmpeg writes it.
+t="$root/fuzz_mpeg"
+mkdir -p "$t"
+if command -v ffmpeg >/dev/null 2>&1; then
+    ffmpeg -loglevel quiet -f lavfi -i testsrc=duration=1:size=352x288:rate=25 -f lavfi -i sine=duration=1 \
+        -target pal-vcd -y "$t/vcd.mpg" >/dev/null 2>&1 || rm -f "$t/vcd.mpg"
+fi
