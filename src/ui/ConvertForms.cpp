@@ -129,6 +129,30 @@ void TISOConvertorForm::browseOutput() {
 
 // ---- progress ----
 
+void BuildProgressWindow(QDialog& window, const QString& text, QProgressBar*& bar, QPushButton*& cancel) {
+    auto* icon = new QLabel(&window);
+    icon->setObjectName(QStringLiteral("Animate1"));
+    icon->setPixmap(ThemeIcon("media-optical", QStyle::SP_DriveCDIcon).pixmap(32, 32));
+    auto* line = new QLabel(text, &window);
+    bar = new QProgressBar(&window);
+    bar->setObjectName(QStringLiteral("ExtractProgressBar"));
+    bar->setRange(0, 1000);
+    bar->setValue(0);
+    cancel = new QPushButton(QStringLiteral("Cancel"), &window);
+    cancel->setObjectName(QStringLiteral("CancelBitBtn"));
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addWidget(line, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addLayout(top);
+    layout->addWidget(bar);
+    layout->addLayout(buttons);
+    window.setMinimumWidth(420);
+}
+
 TISOConvertProgressForm::TISOConvertProgressForm(jobs::ConvertKind kind, const QString& source, const QString& output,
                                                  QWidget* parent)
     : QDialog(parent) {
@@ -151,28 +175,8 @@ void TISOConvertProgressForm::build(const QString& caption, const QString& text)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_job.progress = &TISOConvertProgressForm::progress;
     m_job.progressContext = this;
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("Animate1"));
-    icon->setPixmap(ThemeIcon("media-optical", QStyle::SP_DriveCDIcon).pixmap(32, 32));
-    auto* line = new QLabel(text, this);
-    m_bar = new QProgressBar(this);
-    m_bar->setObjectName(QStringLiteral("ExtractProgressBar"));
-    m_bar->setRange(0, 1000);
-    m_bar->setValue(0);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("CancelBitBtn"));
+    BuildProgressWindow(*this, text, m_bar, m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &TISOConvertProgressForm::cancel);
-    auto* top = new QHBoxLayout;
-    top->addWidget(icon);
-    top->addWidget(line, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(m_bar);
-    layout->addLayout(buttons);
-    setMinimumWidth(420);
 }
 
 TISOConvertProgressForm::~TISOConvertProgressForm() {

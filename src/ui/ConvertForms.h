@@ -72,6 +72,10 @@ private:
     bool m_started = false;
 };
 
+// The layout every job's progress window shares: the disc icon and a line
+// of text, the gauge ("ExtractProgressBar", 0..1000) and "Cancel".
+void BuildProgressWindow(QDialog& window, const QString& text, QProgressBar*& bar, QPushButton*& cancel);
+
 // The command: converter window, progress window, error box.
 void RunConverter(jobs::ConvertKind kind, const QString& imageOpenFilter, QWidget* parent);
 

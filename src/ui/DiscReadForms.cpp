@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ui/ConvertForms.h"
 #include "ui/UiText.h"
 
 namespace orv::ui {
@@ -219,27 +220,8 @@ TISOCDRomProgressForm::TISOCDRomProgressForm(const TISOMakeFromCDRomForm& option
         if (m_shown.exchange(value) != value)
             QMetaObject::invokeMethod(this, [this, value] { m_bar->setValue(value); }, Qt::QueuedConnection);
     };
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("Animate1"));
-    icon->setPixmap(ThemeIcon("media-optical", QStyle::SP_DriveCDIcon).pixmap(32, 32));
-    auto* line = new QLabel(QString::fromStdString(m_job.output), this);
-    m_bar = new QProgressBar(this);
-    m_bar->setObjectName(QStringLiteral("ExtractProgressBar"));
-    m_bar->setRange(0, 1000);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("CancelBitBtn"));
+    BuildProgressWindow(*this, QString::fromStdString(m_job.output), m_bar, m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &TISOCDRomProgressForm::cancel);
-    auto* top = new QHBoxLayout;
-    top->addWidget(icon);
-    top->addWidget(line, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(m_bar);
-    layout->addLayout(buttons);
-    setMinimumWidth(420);
 }
 
 TISOCDRomProgressForm::~TISOCDRomProgressForm() {
