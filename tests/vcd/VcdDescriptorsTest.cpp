@@ -342,7 +342,8 @@ struct Reference {
 // Two streams of `seconds` made by ffmpeg for `target`, put on a disc by
 // vcdimager; the plan places our tracks where vcdimager put its own.
 Reference makeReference(const TempDir& tmp, const char* target, const char* type, const char* rate,
-                        const char* trackName, VcdKind kind, const std::vector<int>& seconds) {
+                        const char* trackName, VcdKind kind, const std::vector<int>& seconds,
+                        const std::string& extra = "") {
     Reference r;
     std::string names;
     for (std::size_t i = 0; i < seconds.size(); ++i) {
@@ -354,7 +355,7 @@ Reference makeReference(const TempDir& tmp, const char* target, const char* type
                   0);
         names += " " + name;
     }
-    EXPECT_EQ(RunCommand("cd " + ShellQuote(tmp.path()) + " && vcdimager -t " + type + " -c r.cue -b r.bin" + names +
+    EXPECT_EQ(RunCommand("cd " + ShellQuote(tmp.path()) + " && vcdimager -t " + type + " -c r.cue -b r.bin" + extra + names +
                          " >/dev/null 2>&1"),
               0);
     r.bin = ReadFile(tmp.file("r.bin"));
@@ -406,11 +407,9 @@ TEST(VcdDescriptorsInterop, VideoCdFilesAgreeWithVcdimager) {
     EXPECT_EQ(bytesOf(BuildEntries(r.plan)), entries);
 }
 
-TEST(VcdDescriptorsInterop, SuperVideoCdFilesAgreeWithVcdimager) {
-    ASSERT_TRUE(HaveTool("ffmpeg") && HaveTool("vcdimager"));
-    TempDir tmp;
-    const Reference r =
-        makeReference(tmp, "ntsc-svcd", "svcd", "30000/1001", "AVSEQ%02d.MPG;1", VcdKind::Svcd, {3, 2});
+namespace {
+
+void checkSuperVideoCd(const Reference& r, std::uint8_t contents) {
     ASSERT_EQ(CheckPlan(r.plan), VcdPlanProblem::None);
     const std::size_t n = r.plan.tracks.size();
 
@@ -426,7 +425,7 @@ TEST(VcdDescriptorsInterop, SuperVideoCdFilesAgreeWithVcdimager) {
     EXPECT_EQ(slice(ourTracks, 0, 11), slice(tracks, 0, 11));
     expectNearTimes(ourTracks, tracks, 11, n, false);
     EXPECT_EQ(slice(ourTracks, 11 + 3 * n, 2048 - 11 - 3 * n), slice(tracks, 11 + 3 * n, 2048 - 11 - 3 * n));
-    EXPECT_EQ(ourTracks[11 + 3 * n], 0x0D);
+    EXPECT_EQ(ourTracks[11 + 3 * n], contents);
 
     const Bytes search = readFile(r.bin, "SEARCH.DAT;1"), ourSearch = BuildSearch(r.plan);
     EXPECT_EQ(ourSearch, search);
@@ -437,4 +436,67 @@ TEST(VcdDescriptorsInterop, SuperVideoCdFilesAgreeWithVcdimager) {
     EXPECT_EQ(slice(ourScan, 0, 16), slice(scan, 0, 16));
     expectNearTimes(ourScan, scan, 16, n, true);
     EXPECT_EQ(slice(ourScan, 16 + 3 * n, scan.size() - 16 - 3 * n), slice(scan, 16 + 3 * n, scan.size() - 16 - 3 * n));
+}
+
+}  // namespace
+
+TEST(VcdDescriptorsInterop, SuperVideoCdFilesAgreeWithVcdimager) {
+    ASSERT_TRUE(HaveTool("ffmpeg") && HaveTool("vcdimager"));
+    struct Case {
+        const char* target;
+        const char* rate;
+        std::uint8_t contents;  // one audio stream; video type 3 or 7
+    };
+    for (const Case& c : {Case{"ntsc-svcd", "30000/1001", 0x0D}, Case{"pal-svcd", "25", 0x1D}}) {
+        SCOPED_TRACE(c.target);
+        TempDir tmp;
+        checkSuperVideoCd(makeReference(tmp, c.target, "svcd", c.rate, "AVSEQ%02d.MPG;1", VcdKind::Svcd, {3, 2}),
+                          c.contents);
+    }
+}
+
+TEST(VcdDescriptorsInterop, VcdInfoReadsOurPlaySequence) {
+    ASSERT_TRUE(HaveTool("ffmpeg") && HaveTool("vcdimager") && HaveTool("vcd-info"));
+    TempDir tmp;
+    // LOT and PSD depend on the number of tracks only: vcdimager lists them
+    // in its tree, but players look for them in sectors it keeps free, so
+    // ours go there, with our INFO in place of its own.
+    const VcdDiscPlan two = plan(VcdKind::Vcd20, {track(2, 150), track(2, 600)});
+    WriteFile(tmp.file("LOT.VCD"), BuildLot(two));
+    WriteFile(tmp.file("PSD.VCD"), BuildPsd(two));
+    Reference r = makeReference(tmp, "pal-vcd", "vcd2", "25", "AVSEQ%02d.DAT;1", VcdKind::Vcd20, {2, 2},
+                                " --add-file=LOT.VCD,VCD/LOT.VCD --add-file=PSD.VCD,VCD/PSD.VCD");
+    auto put = [&](std::size_t lsn, const Bytes& data) {
+        for (std::size_t done = 0; done < data.size(); done += 2048, ++lsn) {
+            const std::size_t size = std::min<std::size_t>(2048, data.size() - done);
+            std::fill_n(r.bin.begin() + lsn * kRaw + kUserData, 2048, 0);
+            std::copy_n(data.begin() + done, size, r.bin.begin() + lsn * kRaw + kUserData);
+        }
+    };
+    // Their directory records point there too.
+    auto move = [&](const std::string& identifier, std::uint32_t lsn) {
+        const auto at = std::search(r.bin.begin(), r.bin.begin() + kIsoPart * kRaw, identifier.begin(), identifier.end());
+        ASSERT_NE(at, r.bin.begin() + kIsoPart * kRaw) << identifier;
+        auto record = at - 33;
+        for (int k = 0; k < 4; ++k) {
+            record[2 + k] = static_cast<std::uint8_t>(lsn >> (8 * k));
+            record[9 - k] = static_cast<std::uint8_t>(lsn >> (8 * k));
+        }
+    };
+    move("LOT.VCD;1", 152);
+    move("PSD.VCD;1", 184);
+    put(150, bytesOf(BuildInfo(r.plan)));
+    put(152, BuildLot(r.plan));
+    put(184, BuildPsd(r.plan));
+    WriteFile(tmp.file("r.bin"), r.bin);
+    const std::string out = CommandOutput("cd " + ShellQuote(tmp.path()) + " && vcd-info --cue-file r.cue");
+    for (const char* line : {"pal flags: 11000000", "psd size: 40", "offset multiplier: 0x08", "maximum lid: 2",
+                             "LID[1]: offset = 0 (0x0000)", "LID[2]: offset = 16 (0x0002)",
+                             "prev: disabled | next: LID[2] @0x0002 | return: LID[3] @0x0004",
+                             "prev: LID[1] @0x0000 | next: LID[3] @0x0004 | return: LID[3] @0x0004",
+                             "play-item[0]: SEQUENCE[0] (0x0002)", "play-item[0]: SEQUENCE[1] (0x0003)",
+                             "PSD[02] (LID[3] @0x0004): end list descriptor", "wait: 5s"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("WARN"), std::string::npos) << out;
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
 }
