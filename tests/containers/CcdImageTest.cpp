@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ConvertBack.h"
+#include "TrackImageKit.h"
 #include "common/Fixtures.h"
 #include "containers/ImageFactory.h"
 #include "containers/RawSector.h"
@@ -20,8 +21,6 @@ using namespace orv::containers;
 using namespace orv::test;
 
 namespace {
-
-constexpr std::size_t kRaw = 2352;
 
 // --- A writer of CCD files -------------------------------------------------
 
@@ -90,73 +89,6 @@ std::string writeCcd(const CcdPlan& plan) {
     return text;
 }
 
-// --- Sectors ---------------------------------------------------------------
-
-void sh(const std::string& command) { ASSERT_EQ(RunCommand(command + " 2>/dev/null"), 0) << command; }
-
-Bytes makeIso(const TempDir& dir, const std::string& name, const std::string& extra = "") {
-    const std::string src = dir.file(name + "-src");
-    sh("mkdir -p " + ShellQuote(src + "/sub") + " && head -c 150000 /dev/urandom > " +
-       ShellQuote(src + "/sub/" + name + ".bin") + " && genisoimage -quiet -R " + extra + " -o " +
-       ShellQuote(dir.file(name + ".iso")) + " " + ShellQuote(src));
-    return ReadFile(dir.file(name + ".iso"));
-}
-
-std::uint32_t sectorsOf(const Bytes& iso) { return static_cast<std::uint32_t>(iso.size() / 2048); }
-
-Bytes rawSectors(const Bytes& iso, SectorMode mode, std::uint32_t first) {
-    const std::size_t n = iso.size() / 2048, offset = mode == SectorMode::Mode1 ? 16 : 24;
-    Bytes raw(n * kRaw, 0);
-    for (std::size_t s = 0; s < n; ++s) std::memcpy(&raw[s * kRaw + offset], &iso[s * 2048], 2048);
-    EncodeSectors(raw.data(), n, first, mode);
-    return raw;
-}
-
-Bytes audioSectors(std::size_t sectors) {
-    Bytes audio(sectors * kRaw);
-    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(i * 13 + i / kRaw);
-    return audio;
-}
-
-void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-Bytes slice(const Bytes& b, std::size_t at, std::size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
-
-void writeText(const std::string& path, const std::string& text) { WriteFile(path, Bytes(text.begin(), text.end())); }
-
-Bytes readLogical(VeltoFile& f, std::uint64_t at, std::size_t n) {
-    Bytes out(n);
-    f.Seek(static_cast<std::int64_t>(at), 0);
-    out.resize(f.Read(out.data(), static_cast<std::uint32_t>(n)));
-    return out;
-}
-
-Bytes rawAt(VeltoCUEFile& f, std::uint32_t sector) {
-    Bytes out(kRaw);
-    EXPECT_TRUE(f.ReadRawSector(sector, out.data())) << sector;
-    return out;
-}
-
-std::unique_ptr<VeltoCUEFile> openImage(const std::string& path) {
-    auto file = CreateImageFile(path, false);
-    EXPECT_STREQ(file->ClassName(), "VeltoCCDFile");
-    std::unique_ptr<VeltoCUEFile> f(dynamic_cast<VeltoCUEFile*>(file.release()));
-    if (f && !f->Open(path, "rb")) ADD_FAILURE() << path << ": " << f->LayoutError();
-    return f;
-}
-
-void expectFile(const std::string& image, const std::string& name, const Bytes& data) {
-    orv::isodoc::VeltoISOControl doc;
-    ASSERT_EQ(doc.Open(image, false), 0u) << image;
-    auto* sub = dynamic_cast<orv::isodoc::VeltoISONodeTree*>(doc.root->FindChild("sub"));
-    ASSERT_NE(sub, nullptr);
-    auto* file = dynamic_cast<orv::isodoc::VeltoISONodeFile*>(sub->FindChild(name));
-    ASSERT_NE(file, nullptr) << name;
-    Bytes got(file->size);
-    ASSERT_EQ(file->ReadData(got.data(), 0, static_cast<std::uint32_t>(got.size())), 0u);
-    EXPECT_EQ(got, data);
-}
-
 }  // namespace
 
 // A data track, the audio track's pregap and the audio track, all in the
@@ -178,24 +110,24 @@ TEST(CcdImage, DataAndAudioTracksOpenThroughTheFactory) {
         {"no [TRACK] sections, an IMG named in capitals", SectorMode::Mode1, -1, false, false, "DISC.IMG"},
     };
     TempDir dir;
-    const Bytes iso = makeIso(dir, "data");
-    const std::uint32_t n = sectorsOf(iso);
-    const Bytes audio = audioSectors(300);
+    const Bytes iso = MakeOneFileIso(dir, "data");
+    const std::uint32_t n = SectorsOf(iso);
+    const Bytes audio = AudioSectors(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes dataRaw = rawSectors(iso, c.dataMode, 0);
+        const Bytes dataRaw = RawSectors(iso, c.dataMode, 0);
         Bytes img = dataRaw;
-        append(img, Bytes(150 * kRaw, 0));  // the audio track's pregap
-        append(img, audio);
+        Append(img, Bytes(150 * kRaw, 0));  // the audio track's pregap
+        Append(img, audio);
         for (const char* name : {"disc.img", "DISC.IMG", "disc.sub"}) std::remove(dir.file(name).c_str());
         WriteFile(dir.file(c.imgName), img);
         if (c.sub) WriteFile(dir.file("disc.sub"), Bytes((n + 450) * 96, 0xFF));
         CcdPlan plan{{{1, 1, true, 0, c.modeLine, -1, 0}, {2, 1, false, n + 150, c.modeLine < 0 ? -1 : 0, n, n + 150}},
                      {{1, n + 450}}};
         plan.trackSections = c.trackSections;
-        writeText(dir.file("disc.ccd"), writeCcd(plan));
+        WriteText(dir.file("disc.ccd"), writeCcd(plan));
 
-        auto f = openImage(dir.file("disc.ccd"));
+        auto f = OpenImage(dir.file("disc.ccd"), "VeltoCCDFile");
         ASSERT_TRUE(f && f->IsOpen());
         ASSERT_EQ(f->Tracks().size(), 2u);
         const auto& t = f->Tracks();
@@ -209,11 +141,11 @@ TEST(CcdImage, DataAndAudioTracksOpenThroughTheFactory) {
             EXPECT_EQ(t[1].index0, n);
         }
         EXPECT_EQ(f->TotalSectors(), n + 450);
-        EXPECT_EQ(readLogical(*f, 16 * 2048, iso.size() - 16 * 2048), slice(iso, 16 * 2048, iso.size() - 16 * 2048));
-        EXPECT_EQ(rawAt(*f, 20), slice(dataRaw, 20 * kRaw, kRaw));
-        EXPECT_EQ(rawAt(*f, n + 150 + 7), slice(audio, 7 * kRaw, kRaw));
+        EXPECT_EQ(ReadLogical(*f, 16 * 2048, iso.size() - 16 * 2048), Slice(iso, 16 * 2048, iso.size() - 16 * 2048));
+        EXPECT_EQ(RawAt(*f, 20), Slice(dataRaw, 20 * kRaw, kRaw));
+        EXPECT_EQ(RawAt(*f, n + 150 + 7), Slice(audio, 7 * kRaw, kRaw));
         f->Close();
-        expectFile(dir.file("disc.ccd"), "data.bin", ReadFile(dir.file("data-src/sub/data.bin")));
+        ExpectFile(dir.file("disc.ccd"), "data.bin", ReadFile(dir.file("data-src/sub/data.bin")));
         ExpectConvertsToTheSameSectors(dir.file("disc.ccd"));
     }
 }
@@ -225,24 +157,20 @@ TEST(CcdImage, DataAndAudioTracksOpenThroughTheFactory) {
 TEST(CcdImage, SecondSessionFollowsTheFirstInTheImg) {
     if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is missing";
     TempDir dir;
-    const Bytes first = makeIso(dir, "one");
-    const std::uint32_t n1 = sectorsOf(first), start2 = n1 + 11400;
-    const Bytes second =
-        makeIso(dir, "two", "-C 0," + std::to_string(start2) + " -M " + ShellQuote(dir.file("one.iso")));
-    const std::uint32_t n2 = sectorsOf(second);
-    Bytes img = rawSectors(first, SectorMode::Mode1, 0);
-    append(img, Bytes(150 * kRaw, 0));
+    const auto [first, second, n1, start2, n2] = MakeTwoSessionIsos(dir);
+    Bytes img = RawSectors(first, SectorMode::Mode1, 0);
+    Append(img, Bytes(150 * kRaw, 0));
     const std::size_t second2 = img.size();
-    append(img, rawSectors(second, SectorMode::Mode1, start2));
+    Append(img, RawSectors(second, SectorMode::Mode1, start2));
     WriteFile(dir.file("multi.img"), img);
     for (bool trackSections : {true, false}) {
         SCOPED_TRACE(trackSections ? "with [TRACK] sections" : "without [TRACK] sections");
         CcdPlan plan{{{1, 1, true, 0, 1, -1, 0}, {2, 2, true, start2, 1, 0, 150}},
                      {{1, n1}, {2, start2 + n2}}};
         plan.trackSections = trackSections;
-        writeText(dir.file("multi.ccd"), writeCcd(plan));
+        WriteText(dir.file("multi.ccd"), writeCcd(plan));
 
-        auto f = openImage(dir.file("multi.ccd"));
+        auto f = OpenImage(dir.file("multi.ccd"), "VeltoCCDFile");
         ASSERT_TRUE(f && f->IsOpen());
         ASSERT_EQ(f->Tracks().size(), 2u);
         EXPECT_EQ(f->Tracks()[1].startSector, start2);
@@ -251,13 +179,13 @@ TEST(CcdImage, SecondSessionFollowsTheFirstInTheImg) {
         EXPECT_EQ(f->Tracks()[1].index0, start2 - 150);
         EXPECT_EQ(f->ChosenSession(), 2u);
         EXPECT_EQ(f->TotalSectors(), start2 + n2);
-        EXPECT_EQ(readLogical(*f, 16 * 2048, 2048), slice(second, 16 * 2048, 2048));
-        EXPECT_EQ(readLogical(*f, (start2 + 20) * std::uint64_t(2048), 2048), slice(second, 20 * 2048, 2048));
-        EXPECT_EQ(rawAt(*f, start2 + 20), slice(img, second2 + 20 * kRaw, kRaw));
-        EXPECT_EQ(rawAt(*f, n1 - 1), slice(img, (n1 - 1) * kRaw, kRaw));
+        EXPECT_EQ(ReadLogical(*f, 16 * 2048, 2048), Slice(second, 16 * 2048, 2048));
+        EXPECT_EQ(ReadLogical(*f, (start2 + 20) * std::uint64_t(2048), 2048), Slice(second, 20 * 2048, 2048));
+        EXPECT_EQ(RawAt(*f, start2 + 20), Slice(img, second2 + 20 * kRaw, kRaw));
+        EXPECT_EQ(RawAt(*f, n1 - 1), Slice(img, (n1 - 1) * kRaw, kRaw));
         f->Close();
-        expectFile(dir.file("multi.ccd"), "two.bin", ReadFile(dir.file("two-src/sub/two.bin")));
-        expectFile(dir.file("multi.ccd"), "one.bin", ReadFile(dir.file("one-src/sub/one.bin")));
+        ExpectFile(dir.file("multi.ccd"), "two.bin", ReadFile(dir.file("two-src/sub/two.bin")));
+        ExpectFile(dir.file("multi.ccd"), "one.bin", ReadFile(dir.file("one-src/sub/one.bin")));
         ExpectConvertsToTheSameSectors(dir.file("multi.ccd"));
     }
 }
@@ -310,20 +238,13 @@ TEST(CcdImage, DamagedDescriptionsAreRefused) {
     WriteFile(dir.file("bad.img"), Bytes(200 * kRaw, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeText(dir.file("bad.ccd"), c.text);
+        WriteText(dir.file("bad.ccd"), c.text);
         VeltoCCDFile f;
-        EXPECT_FALSE(f.Open(dir.file("bad.ccd"), "rb"));
-        EXPECT_FALSE(f.IsOpen());
-        EXPECT_NE(f.LayoutError().find(c.reason), std::string::npos) << f.LayoutError();
+        ExpectRefused(f, dir.file("bad.ccd"), c.reason);
     }
     // Undamaged, its layout is taken (it holds no volume to open); without its IMG it is refused by name.
-    writeText(dir.file("bad.ccd"), good);
-    VeltoCCDFile f;
-    f.Open(dir.file("bad.ccd"), "rb");
-    EXPECT_EQ(f.LayoutError(), "");
-    std::remove(dir.file("bad.img").c_str());
-    EXPECT_FALSE(f.Open(dir.file("bad.ccd"), "rb"));
-    EXPECT_EQ(f.LayoutError(), "the data file \"bad.img\" is missing");
+    WriteText(dir.file("bad.ccd"), good);
+    ExpectMissingDataFileNamed<VeltoCCDFile>(dir, "bad.ccd", "bad.img");
 }
 
 // The catalog number, ISRC codes and CD-TEXT are kept; malformed codes are dropped.

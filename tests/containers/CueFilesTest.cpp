@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "TrackImageKit.h"
 #include "common/Fixtures.h"
 #include "containers/CueAudioTrack.h"
 #include "containers/CueSheet.h"
@@ -17,60 +18,21 @@ using namespace orv::test;
 
 namespace {
 
-constexpr std::size_t kRaw = 2352;
-
-void writeText(const std::string& path, const std::string& text) { WriteFile(path, Bytes(text.begin(), text.end())); }
-
 // An ISO of a few files, made by genisoimage.
 Bytes makeIso(const TempDir& dir) {
-    const std::string src = dir.file("src");
-    EXPECT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(src + "/sub") + "; head -c 300000 /dev/urandom > " +
-                         ShellQuote(src + "/sub/data.bin") + "; echo hello > " + ShellQuote(src + "/a.txt") +
-                         "; genisoimage -quiet -R -o " + ShellQuote(dir.file("src.iso")) + " " + ShellQuote(src)),
-              0);
-    return ReadFile(dir.file("src.iso"));
-}
-
-// The ISO as raw sectors of one mode, from disc sector `first` on.
-Bytes rawSectors(const Bytes& iso, SectorMode mode, std::uint32_t first) {
-    const std::size_t n = iso.size() / 2048, offset = mode == SectorMode::Mode1 ? 16 : 24;
-    Bytes raw(n * kRaw, 0);
-    for (std::size_t s = 0; s < n; ++s) std::memcpy(&raw[s * kRaw + offset], &iso[s * 2048], 2048);
-    EncodeSectors(raw.data(), n, first, mode);
-    return raw;
+    return MakeIso(dir.file("src"), dir.file("src.iso"), {{"sub/data.bin", 300000, ""}, {"a.txt", 0, "hello"}});
 }
 
 // The ISO as a raw Mode 1 track in a file of its own; the sectors it takes.
 std::uint32_t writeDataTrack(const TempDir& dir, const Bytes& iso, const std::string& name) {
-    WriteFile(dir.file(name), rawSectors(iso, SectorMode::Mode1, 0));
+    WriteFile(dir.file(name), RawSectors(iso, SectorMode::Mode1, 0));
     return static_cast<std::uint32_t>(iso.size() / 2048);
 }
 
-// Audio sectors whose bytes name their sector.
-Bytes audioSectors(std::size_t sectors) {
-    Bytes audio(sectors * kRaw);
-    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = PatternByte(static_cast<std::uint32_t>(i / kRaw), i % kRaw);
-    return audio;
-}
-
-Bytes logicalImage(VeltoCUEFile& cue, std::size_t bytes) {
-    Bytes out(bytes);
-    EXPECT_EQ(cue.Seek(0, 0), 0);
-    out.resize(cue.Read(out.data(), static_cast<std::uint32_t>(bytes)));
-    return out;
-}
 
 // The volume opens through the sheet and a file reads back as it was made.
 void expectVolume(const std::string& cuePath, const TempDir& dir) {
-    orv::isodoc::VeltoISOControl doc;
-    ASSERT_EQ(doc.Open(cuePath, false), 0u) << cuePath;
-    auto* sub = dynamic_cast<orv::isodoc::VeltoISONodeTree*>(doc.root->FindChild("sub"));
-    ASSERT_NE(sub, nullptr);
-    auto* file = dynamic_cast<orv::isodoc::VeltoISONodeFile*>(sub->FindChild("data.bin"));
-    ASSERT_NE(file, nullptr);
-    Bytes data(file->size);
-    ASSERT_EQ(file->ReadData(data.data(), 0, static_cast<std::uint32_t>(data.size())), 0u);
-    EXPECT_EQ(data, ReadFile(dir.file("src/sub/data.bin")));
+    ExpectFile(cuePath, "data.bin", ReadFile(dir.file("src/sub/data.bin")));
 }
 
 }  // namespace
@@ -80,9 +42,9 @@ TEST(CueFiles, OneFilePerTrackLiesEndToEnd) {
     const Bytes iso = makeIso(dir);
     const std::uint32_t dataSectors = writeDataTrack(dir, iso, "Disc (Track 1).bin");
     // The audio track's file holds its two-second pregap (INDEX 00) first.
-    const Bytes audio = audioSectors(450);
+    const Bytes audio = AudioSectors(450);
     WriteFile(dir.file("Disc (Track 2).bin"), audio);
-    writeText(dir.file("disc.cue"), "FILE \"Disc (Track 1).bin\" BINARY\r\n"
+    WriteText(dir.file("disc.cue"), "FILE \"Disc (Track 1).bin\" BINARY\r\n"
                                     "  TRACK 01 MODE1/2352\r\n"
                                     "    INDEX 01 00:00:00\r\n"
                                     "FILE \"Disc (Track 2).bin\" BINARY\r\n"
@@ -97,11 +59,11 @@ TEST(CueFiles, OneFilePerTrackLiesEndToEnd) {
     ASSERT_EQ(cue.Tracks().size(), 2u);
     EXPECT_EQ(cue.Tracks()[0].startSector, 0u);
     EXPECT_EQ(cue.Tracks()[1].startSector, dataSectors + 150) << "INDEX 01 counts from its own file";
-    EXPECT_EQ(logicalImage(cue, iso.size()), iso);
+    EXPECT_EQ(ReadLogical(cue, 0, iso.size()), iso);
     // Raw sectors of the second file come from it, whatever the first holds.
     Bytes raw(kRaw);
     ASSERT_TRUE(cue.ReadRawSector(dataSectors + 200, raw.data()));
-    EXPECT_EQ(raw, Bytes(audio.begin() + 200 * kRaw, audio.begin() + 201 * kRaw));
+    EXPECT_EQ(raw, SectorOf(audio, 200));
     EXPECT_FALSE(cue.ReadRawSector(dataSectors + 450, raw.data())) << "past the last file";
     cue.Close();
     expectVolume(dir.file("disc.cue"), dir);
@@ -121,7 +83,7 @@ TEST(CueFiles, WaveFilesAreAudioTracks) {
     wav.insert(wav.end(), header.begin() + 36, header.end());
     wav.insert(wav.end(), samples.begin(), samples.end());
     WriteFile(dir.file("song.wav"), wav);
-    writeText(dir.file("mixed.cue"), "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+    WriteText(dir.file("mixed.cue"), "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
                                      "FILE \"song.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
     VeltoCUEFile cue;
     ASSERT_TRUE(cue.Open(dir.file("mixed.cue"), "rb"));
@@ -135,7 +97,7 @@ TEST(CueFiles, WaveFilesAreAudioTracks) {
     cue.Close();
 
     // A data track cannot be a WAV file.
-    writeText(dir.file("wrong.cue"), "FILE \"song.wav\" WAVE\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+    WriteText(dir.file("wrong.cue"), "FILE \"song.wav\" WAVE\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
     EXPECT_FALSE(cue.Open(dir.file("wrong.cue"), "rb"));
 }
 
@@ -152,23 +114,21 @@ TEST(CueFiles, UserDataTracksOpenAndComeBackAsRawSectors) {
         SCOPED_TRACE(c.mode);
         // The file holds what a drive's cooked read gives: the raw sector
         // less its sync and header (and for Mode 1 less the error codes).
-        const Bytes whole = rawSectors(iso, c.sectorMode, 0);
+        const Bytes whole = RawSectors(iso, c.sectorMode, 0);
         constexpr std::size_t skip = 16;
-        Bytes stored;
-        for (std::uint32_t s = 0; s < sectors; ++s)
-            stored.insert(stored.end(), whole.begin() + s * kRaw + skip, whole.begin() + s * kRaw + skip + c.stored);
+        const Bytes stored = StoredSectors(whole, skip, c.stored);
         WriteFile(dir.file("track.img"), stored);
-        writeText(dir.file("cooked.cue"),
+        WriteText(dir.file("cooked.cue"),
                   std::string("FILE \"track.img\" BINARY\n TRACK 01 ") + c.mode + "\n  INDEX 01 00:00:00\n");
         VeltoCUEFile cue;
         ASSERT_TRUE(cue.Open(dir.file("cooked.cue"), "rb"));
         EXPECT_EQ(cue.TotalSectors(), sectors);
         EXPECT_EQ(cue.SectorStride(), c.stored);
-        EXPECT_EQ(logicalImage(cue, iso.size()), iso);
+        EXPECT_EQ(ReadLogical(cue, 0, iso.size()), iso);
         Bytes raw(kRaw);
         for (std::uint32_t s : {0u, 16u, sectors - 1}) {
             ASSERT_TRUE(cue.ReadRawSector(s, raw.data()));
-            EXPECT_EQ(raw, Bytes(whole.begin() + s * kRaw, whole.begin() + (s + 1) * kRaw)) << "sector " << s;
+            EXPECT_EQ(raw, SectorOf(whole, s)) << "sector " << s;
         }
         cue.Close();
         expectVolume(dir.file("cooked.cue"), dir);
@@ -198,7 +158,7 @@ TEST(CueFiles, SheetsThatCannotBeReadAsWrittenAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeText(dir.file("bad.cue"), c.sheet);
+        WriteText(dir.file("bad.cue"), c.sheet);
         VeltoCUEFile cue;
         EXPECT_FALSE(cue.Open(dir.file("bad.cue"), "rb"));
         EXPECT_EQ(cue.ParseError(), c.error);
@@ -228,11 +188,11 @@ TEST(CueFiles, PregapAndPostgapAreSilenceOnTheDisc) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
     const std::uint32_t dataSectors = writeDataTrack(dir, iso, "data.bin");
-    const Bytes audio = audioSectors(300);
+    const Bytes audio = AudioSectors(300);
     WriteFile(dir.file("audio.bin"), audio);
     // Track 1's PREGAP is the lead-in gap and moves nothing; track 2's
     // PREGAP and POSTGAP, and track 3's PREGAP, are made on the disc.
-    writeText(dir.file("gaps.cue"), "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  PREGAP 00:02:00\n"
+    WriteText(dir.file("gaps.cue"), "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  PREGAP 00:02:00\n"
                                     "  INDEX 01 00:00:00\nFILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n"
                                     "  PREGAP 00:02:00\n  INDEX 01 00:00:00\n  POSTGAP 00:01:00\n"
                                     " TRACK 03 AUDIO\n  PREGAP 00:00:10\n  INDEX 01 00:02:00\n");
@@ -244,12 +204,12 @@ TEST(CueFiles, PregapAndPostgapAreSilenceOnTheDisc) {
     // Track 2 holds 150 file sectors, then 75 of postgap and 10 of pregap.
     EXPECT_EQ(cue.Tracks()[2].startSector, dataSectors + 150 + 150 + 75 + 10);
     EXPECT_EQ(cue.TotalSectors(), dataSectors + 150 + 300 + 75 + 10);
-    EXPECT_EQ(logicalImage(cue, iso.size()), iso) << "the volume is where it was";
+    EXPECT_EQ(ReadLogical(cue, 0, iso.size()), iso) << "the volume is where it was";
     Bytes raw(kRaw);
     ASSERT_TRUE(cue.ReadRawSector(dataSectors + 10, raw.data()));
     EXPECT_EQ(raw, Bytes(kRaw, 0)) << "pregap silence";
     ASSERT_TRUE(cue.ReadRawSector(dataSectors + 150 + 150 + 20, raw.data()));
     EXPECT_EQ(raw, Bytes(kRaw, 0)) << "postgap silence";
     ASSERT_TRUE(cue.ReadRawSector(cue.Tracks()[2].startSector, raw.data()));
-    EXPECT_EQ(raw, Bytes(audio.begin() + 150 * kRaw, audio.begin() + 151 * kRaw)) << "track 3 from its file";
+    EXPECT_EQ(raw, SectorOf(audio, 150)) << "track 3 from its file";
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ConvertBack.h"
+#include "TrackImageKit.h"
 #include "common/Fixtures.h"
 #include "containers/ImageFactory.h"
 #include "containers/RawSector.h"
@@ -19,8 +20,6 @@ using namespace orv::containers;
 using namespace orv::test;
 
 namespace {
-
-constexpr std::size_t kRaw = 2352;
 
 // --- A writer of MDS files -------------------------------------------------
 // Header of 0x58 bytes, the session blocks (24 bytes), each session's entry
@@ -135,84 +134,10 @@ MdsFile writeMds(const MdsPlan& plan) {
     return out;
 }
 
-// --- Sectors ---------------------------------------------------------------
-
-void sh(const std::string& command) { ASSERT_EQ(RunCommand(command + " 2>/dev/null"), 0) << command; }
-
-// An ISO of a few files, made by genisoimage; `extra` adds options (a later session).
-Bytes makeIso(const TempDir& dir, const std::string& name, const std::string& extra = "") {
-    const std::string src = dir.file(name + "-src");
-    sh("mkdir -p " + ShellQuote(src + "/sub") + " && head -c 150000 /dev/urandom > " +
-       ShellQuote(src + "/sub/" + name + ".bin") + " && genisoimage -quiet -R " + extra + " -o " +
-       ShellQuote(dir.file(name + ".iso")) + " " + ShellQuote(src));
-    return ReadFile(dir.file(name + ".iso"));
-}
-
-std::uint32_t sectorsOf(const Bytes& iso) { return static_cast<std::uint32_t>(iso.size() / 2048); }
-
-// The ISO as finished raw sectors, the first at disc sector `first`.
-Bytes rawSectors(const Bytes& iso, SectorMode mode, std::uint32_t first) {
-    const std::size_t n = iso.size() / 2048, offset = mode == SectorMode::Mode1 ? 16 : 24;
-    Bytes raw(n * kRaw, 0);
-    for (std::size_t s = 0; s < n; ++s) std::memcpy(&raw[s * kRaw + offset], &iso[s * 2048], 2048);
-    EncodeSectors(raw.data(), n, first, mode);
-    return raw;
-}
-
-Bytes audioSectors(std::size_t sectors) {
-    Bytes audio(sectors * kRaw);
-    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(i * 13 + i / kRaw);
-    return audio;
-}
-
 // Sectors of `stride` bytes: each 2352-byte sector (or its user data when
 // `size` is 2048) followed by filler standing for the subchannel.
 Bytes withStride(const Bytes& raw, std::uint32_t size, std::uint32_t stride) {
-    Bytes out;
-    for (std::size_t at = 0; at < raw.size(); at += kRaw) {
-        const std::size_t from = size == 2048 ? at + 16 : at;
-        out.insert(out.end(), raw.begin() + from, raw.begin() + from + size);
-        out.insert(out.end(), stride - size, 0x5A);
-    }
-    return out;
-}
-
-void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-Bytes slice(const Bytes& b, std::size_t at, std::size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
-
-Bytes readLogical(VeltoFile& f, std::uint64_t at, std::size_t n) {
-    Bytes out(n);
-    f.Seek(static_cast<std::int64_t>(at), 0);
-    out.resize(f.Read(out.data(), static_cast<std::uint32_t>(n)));
-    return out;
-}
-
-Bytes rawAt(VeltoCUEFile& f, std::uint32_t sector) {
-    Bytes out(kRaw);
-    EXPECT_TRUE(f.ReadRawSector(sector, out.data())) << sector;
-    return out;
-}
-
-std::unique_ptr<VeltoCUEFile> openImage(const std::string& path) {
-    auto file = CreateImageFile(path, false);
-    EXPECT_STREQ(file->ClassName(), "VeltoMDSFile");
-    std::unique_ptr<VeltoCUEFile> f(dynamic_cast<VeltoCUEFile*>(file.release()));
-    if (f && !f->Open(path, "rb")) ADD_FAILURE() << path << ": " << f->LayoutError();
-    return f;
-}
-
-// The volume's file reads back through the document layer.
-void expectFile(const std::string& image, const std::string& name, const Bytes& data) {
-    orv::isodoc::VeltoISOControl doc;
-    ASSERT_EQ(doc.Open(image, false), 0u) << image;
-    auto* sub = dynamic_cast<orv::isodoc::VeltoISONodeTree*>(doc.root->FindChild("sub"));
-    ASSERT_NE(sub, nullptr);
-    auto* file = dynamic_cast<orv::isodoc::VeltoISONodeFile*>(sub->FindChild(name));
-    ASSERT_NE(file, nullptr) << name;
-    Bytes got(file->size);
-    ASSERT_EQ(file->ReadData(got.data(), 0, static_cast<std::uint32_t>(got.size())), 0u);
-    EXPECT_EQ(got, data);
+    return StoredSectors(raw, size == 2048 ? 16 : 0, size, stride - size, 0x5A);
 }
 
 }  // namespace
@@ -235,17 +160,17 @@ TEST(MdsImage, DataAndAudioTracksOpenThroughTheFactory) {
         {"the pregap kept in the MDF", 2352, 0, "", false, true},
     };
     TempDir dir;
-    const Bytes iso = makeIso(dir, "data");
-    const std::uint32_t n = sectorsOf(iso);
-    const Bytes dataRaw = rawSectors(iso, SectorMode::Mode1, 0), audio = audioSectors(300);
+    const Bytes iso = MakeOneFileIso(dir, "data");
+    const std::uint32_t n = SectorsOf(iso);
+    const Bytes dataRaw = RawSectors(iso, SectorMode::Mode1, 0), audio = AudioSectors(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::uint32_t stride = c.dataSize + (c.subchannel ? 96 : 0);
         const std::uint32_t audioStride = kRaw + (c.subchannel ? 96 : 0);
         Bytes mdf = withStride(dataRaw, c.dataSize, stride);
-        if (c.pregapStored) append(mdf, Bytes(150 * kRaw, 0));
+        if (c.pregapStored) Append(mdf, Bytes(150 * kRaw, 0));
         const std::uint64_t audioOffset = mdf.size();
-        append(mdf, withStride(audio, kRaw, audioStride));
+        Append(mdf, withStride(audio, kRaw, audioStride));
         MdsPlan plan;
         plan.sessions.push_back({{1, 0xAA, c.subchannel, static_cast<std::uint16_t>(stride), 0, 0, 150, n},
                                  {2, 0xA9, c.subchannel, static_cast<std::uint16_t>(audioStride), n + 150, audioOffset,
@@ -256,7 +181,7 @@ TEST(MdsImage, DataAndAudioTracksOpenThroughTheFactory) {
         WriteFile(mds, writeMds(plan).bytes);
         WriteFile(dir.file(c.fileName.empty() ? "disc.mdf" : c.fileName), mdf);
 
-        auto f = openImage(mds);
+        auto f = OpenImage(mds, "VeltoMDSFile");
         ASSERT_TRUE(f && f->IsOpen());
         ASSERT_EQ(f->Tracks().size(), 2u);
         const auto& t = f->Tracks();
@@ -271,12 +196,12 @@ TEST(MdsImage, DataAndAudioTracksOpenThroughTheFactory) {
         EXPECT_EQ(t[1].index0, n);
         EXPECT_EQ(t[1].sessionNumber, 1u);
         EXPECT_EQ(f->TotalSectors(), n + 450);
-        EXPECT_EQ(readLogical(*f, 16 * 2048, iso.size() - 16 * 2048), slice(iso, 16 * 2048, iso.size() - 16 * 2048));
-        EXPECT_EQ(rawAt(*f, 20), slice(dataRaw, 20 * kRaw, kRaw)) << "a data sector is whole";
-        EXPECT_EQ(rawAt(*f, n + 150 + 7), slice(audio, 7 * kRaw, kRaw)) << "audio samples";
-        EXPECT_EQ(rawAt(*f, n + 5), Bytes(kRaw, 0)) << "the pregap is silence";
+        EXPECT_EQ(ReadLogical(*f, 16 * 2048, iso.size() - 16 * 2048), Slice(iso, 16 * 2048, iso.size() - 16 * 2048));
+        EXPECT_EQ(RawAt(*f, 20), Slice(dataRaw, 20 * kRaw, kRaw)) << "a data sector is whole";
+        EXPECT_EQ(RawAt(*f, n + 150 + 7), Slice(audio, 7 * kRaw, kRaw)) << "audio samples";
+        EXPECT_EQ(RawAt(*f, n + 5), Bytes(kRaw, 0)) << "the pregap is silence";
         f->Close();
-        expectFile(mds, "data.bin", ReadFile(dir.file("data-src/sub/data.bin")));
+        ExpectFile(mds, "data.bin", ReadFile(dir.file("data-src/sub/data.bin")));
         ExpectConvertsToTheSameSectors(mds);
     }
 }
@@ -286,21 +211,17 @@ TEST(MdsImage, DataAndAudioTracksOpenThroughTheFactory) {
 TEST(MdsImage, SecondSessionOpensAtItsRealAddress) {
     if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is missing";
     TempDir dir;
-    const Bytes first = makeIso(dir, "one");
-    const std::uint32_t n1 = sectorsOf(first), start2 = n1 + 11400;
-    const Bytes second =
-        makeIso(dir, "two", "-C 0," + std::to_string(start2) + " -M " + ShellQuote(dir.file("one.iso")));
-    const std::uint32_t n2 = sectorsOf(second);
-    Bytes mdf = rawSectors(first, SectorMode::Mode1, 0);
+    const auto [first, second, n1, start2, n2] = MakeTwoSessionIsos(dir);
+    Bytes mdf = RawSectors(first, SectorMode::Mode1, 0);
     const std::uint64_t offset2 = mdf.size();
-    append(mdf, rawSectors(second, SectorMode::Mode1, start2));
+    Append(mdf, RawSectors(second, SectorMode::Mode1, start2));
     MdsPlan plan;
     plan.sessions.push_back({{1, 0xAA, 0, kRaw, 0, 0, 150, n1}});
     plan.sessions.push_back({{2, 0xAA, 0, kRaw, start2, offset2, 150, n2}});
     WriteFile(dir.file("multi.mds"), writeMds(plan).bytes);
     WriteFile(dir.file("multi.mdf"), mdf);
 
-    auto f = openImage(dir.file("multi.mds"));
+    auto f = OpenImage(dir.file("multi.mds"), "VeltoMDSFile");
     ASSERT_TRUE(f && f->IsOpen());
     ASSERT_EQ(f->Tracks().size(), 2u);
     EXPECT_EQ(f->Tracks()[1].startSector, start2);
@@ -308,16 +229,16 @@ TEST(MdsImage, SecondSessionOpensAtItsRealAddress) {
     EXPECT_EQ(f->ProposedSession(), 2u);
     EXPECT_EQ(f->ChosenSession(), 2u);
     EXPECT_EQ(f->TotalSectors(), start2 + n2);
-    EXPECT_EQ(readLogical(*f, 16 * 2048, 2048), slice(second, 16 * 2048, 2048)) << "the second session's volume";
-    EXPECT_EQ(readLogical(*f, (start2 + 20) * std::uint64_t(2048), 2048), slice(second, 20 * 2048, 2048));
-    EXPECT_EQ(rawAt(*f, start2 + 20), slice(mdf, offset2 + 20 * kRaw, kRaw));
+    EXPECT_EQ(ReadLogical(*f, 16 * 2048, 2048), Slice(second, 16 * 2048, 2048)) << "the second session's volume";
+    EXPECT_EQ(ReadLogical(*f, (start2 + 20) * std::uint64_t(2048), 2048), Slice(second, 20 * 2048, 2048));
+    EXPECT_EQ(RawAt(*f, start2 + 20), Slice(mdf, offset2 + 20 * kRaw, kRaw));
     Bytes empty(kRaw, 0);  // lead-out and lead-in are not stored: empty sectors of the track's mode
     WriteSectorHeader(empty.data(), n1 + 100, SectorMode::Mode1);
     EncodeSector(empty.data(), SectorMode::Mode1);
-    EXPECT_EQ(rawAt(*f, n1 + 100), empty);
+    EXPECT_EQ(RawAt(*f, n1 + 100), empty);
     f->Close();
-    expectFile(dir.file("multi.mds"), "two.bin", ReadFile(dir.file("two-src/sub/two.bin")));
-    expectFile(dir.file("multi.mds"), "one.bin", ReadFile(dir.file("one-src/sub/one.bin")));
+    ExpectFile(dir.file("multi.mds"), "two.bin", ReadFile(dir.file("two-src/sub/two.bin")));
+    ExpectFile(dir.file("multi.mds"), "one.bin", ReadFile(dir.file("one-src/sub/one.bin")));
     ExpectConvertsToTheSameSectors(dir.file("multi.mds"));
 }
 
@@ -372,18 +293,11 @@ TEST(MdsImage, DamagedDescriptionsAreRefused) {
         c.damage(bytes);
         WriteFile(dir.file("bad.mds"), bytes);
         VeltoMDSFile f;
-        EXPECT_FALSE(f.Open(dir.file("bad.mds"), "rb"));
-        EXPECT_FALSE(f.IsOpen());
-        EXPECT_NE(f.LayoutError().find(c.reason), std::string::npos) << f.LayoutError();
+        ExpectRefused(f, dir.file("bad.mds"), c.reason);
     }
     // Undamaged, its layout is taken (it holds no volume to open); without its MDF it is refused by name.
     WriteFile(dir.file("bad.mds"), good.bytes);
-    VeltoMDSFile f;
-    f.Open(dir.file("bad.mds"), "rb");
-    EXPECT_EQ(f.LayoutError(), "");
-    std::remove(dir.file("bad.mdf").c_str());
-    EXPECT_FALSE(f.Open(dir.file("bad.mds"), "rb"));
-    EXPECT_EQ(f.LayoutError(), "the data file \"bad.mdf\" is missing");
+    ExpectMissingDataFileNamed<VeltoMDSFile>(dir, "bad.mds", "bad.mdf");
 }
 
 // Without pregap and length blocks, tracks end where the next starts and

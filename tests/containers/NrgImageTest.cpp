@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ConvertBack.h"
+#include "TrackImageKit.h"
 #include "common/Fixtures.h"
 #include "containers/ImageFactory.h"
 #include "containers/RawSector.h"
@@ -22,7 +23,6 @@ using namespace orv::test;
 
 namespace {
 
-constexpr std::size_t kRaw = 2352;
 constexpr std::size_t kSub = 96;
 
 // ---- A small writer of Nero images ----
@@ -33,11 +33,10 @@ void put(Bytes& b, std::uint64_t v, int bytes) {
 void putText(Bytes& b, const std::string& text, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) b.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
 }
-void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 void chunk(Bytes& chain, const char* id, const Bytes& body) {
     putText(chain, id, 4);
     put(chain, body.size(), 4);
-    append(chain, body);
+    Append(chain, body);
 }
 std::uint8_t bcd(unsigned v) { return ToBcd(v); }
 
@@ -85,7 +84,7 @@ Bytes buildNrg(const NrgImage& image) {
         Bytes cues, table;
         if (!image.tao) {
             const NrgTrack& first = s.tracks.front();
-            append(cues, cuePoint(!wide, first.control, 0, 0, (first.index0 >= 0 ? first.index0 : first.index1) - 150));
+            Append(cues, cuePoint(!wide, first.control, 0, 0, (first.index0 >= 0 ? first.index0 : first.index1) - 150));
             table.resize(4);
             putText(table, image.catalog, 14);
             table.insert(table.end(), {0, 0, static_cast<std::uint8_t>(number),
@@ -93,9 +92,9 @@ Bytes buildNrg(const NrgImage& image) {
         }
         for (const NrgTrack& t : s.tracks) {
             const std::uint64_t pregapAt = file.size();
-            append(file, t.pregap);
+            Append(file, t.pregap);
             const std::uint64_t startAt = file.size();
-            append(file, t.data);
+            Append(file, t.data);
             if (image.tao) {
                 put(table, startAt, wide ? 8 : 4);
                 put(table, t.data.size(), wide ? 8 : 4);
@@ -107,8 +106,8 @@ Bytes buildNrg(const NrgImage& image) {
                 continue;
             }
             const std::uint8_t track = bcd(number++);
-            append(cues, cuePoint(!wide, t.control, track, 0, t.index0 >= 0 ? t.index0 : t.index1));
-            append(cues, cuePoint(!wide, t.control, track, 1, t.index1));
+            Append(cues, cuePoint(!wide, t.control, track, 0, t.index0 >= 0 ? t.index0 : t.index1));
+            Append(cues, cuePoint(!wide, t.control, track, 1, t.index1));
             putText(table, t.isrc, 12);
             put(table, t.stride, 2);
             table.insert(table.end(), {static_cast<std::uint8_t>(t.code), 0, 0, 0});
@@ -117,7 +116,7 @@ Bytes buildNrg(const NrgImage& image) {
         if (image.tao) {
             chunk(chain, wide ? "ETN2" : "ETNF", table);
         } else {
-            append(cues, cuePoint(!wide, s.tracks.back().control, 0xAA, 1, s.leadOut));
+            Append(cues, cuePoint(!wide, s.tracks.back().control, 0xAA, 1, s.leadOut));
             chunk(chain, wide ? "CUEX" : "CUES", cues);
             for (int i = 0; i < 4; ++i) table[i] = static_cast<std::uint8_t>(table.size() >> (8 * i));
             chunk(chain, wide ? "DAOX" : "DAOI", table);
@@ -133,7 +132,7 @@ Bytes buildNrg(const NrgImage& image) {
     chunk(chain, "END!", {});
     if (image.damage) image.damage(chain);
     const std::uint64_t chainAt = file.size();
-    append(file, chain);
+    Append(file, chain);
     putText(file, wide ? "NER5" : "NERO", 4);
     put(file, chainAt, wide ? 8 : 4);
     return file;
@@ -158,43 +157,10 @@ Bytes cdTextPacks(std::uint8_t type, const std::vector<std::string>& items) {
 
 // ---- Sectors ----
 
+// A volume of three files in two folders, made from the folder `name` at <name>.iso.
 Bytes makeIso(const TempDir& dir, const std::string& name, const std::string& options = "") {
-    const std::string src = dir.file(name);
-    EXPECT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(src + "/sub/deep") + "; head -c 300000 /dev/urandom > " +
-                         ShellQuote(src + "/sub/data.bin") + "; head -c 5000 /dev/urandom > " +
-                         ShellQuote(src + "/sub/deep/small.dat") + "; echo " + name + " > " + ShellQuote(src + "/a.txt") +
-                         "; genisoimage -quiet -R " + options + " -o " + ShellQuote(src + ".iso") + " " +
-                         ShellQuote(src) + " 2>/dev/null"),
-              0);
-    return ReadFile(src + ".iso");
-}
-
-std::uint32_t sectorsOf(const Bytes& iso) { return static_cast<std::uint32_t>(iso.size() / 2048); }
-
-// The ISO as raw sectors of one mode at disc sector `first`.
-Bytes rawSectors(const Bytes& iso, SectorMode mode, std::uint32_t first) {
-    const std::size_t n = iso.size() / 2048, offset = mode == SectorMode::Mode1 ? 16 : 24;
-    Bytes raw(n * kRaw, 0);
-    for (std::size_t s = 0; s < n; ++s) std::memcpy(&raw[s * kRaw + offset], &iso[s * 2048], 2048);
-    EncodeSectors(raw.data(), n, first, mode);
-    return raw;
-}
-
-// Each sector's bytes [from, from + size), followed by `sub` bytes of subchannel.
-Bytes slice(const Bytes& raw, std::size_t from, std::size_t size, std::size_t sub = 0) {
-    Bytes out;
-    for (std::size_t at = 0; at + kRaw <= raw.size(); at += kRaw) {
-        out.insert(out.end(), raw.begin() + at + from, raw.begin() + at + from + size);
-        out.insert(out.end(), sub, 0xA5);
-    }
-    return out;
-}
-
-Bytes audioSectors(std::size_t sectors) {
-    Bytes audio(sectors * kRaw);
-    for (std::size_t i = 0; i < audio.size(); ++i)
-        audio[i] = PatternByte(static_cast<std::uint32_t>(i / kRaw), static_cast<std::uint32_t>(i % kRaw));
-    return audio;
+    return MakeIso(dir.file(name), dir.file(name + ".iso"),
+                   {{"sub/data.bin", 300000, ""}, {"sub/deep/small.dat", 5000, ""}, {"a.txt", 0, name}}, options);
 }
 
 NrgTrack dataTrack(const Bytes& iso, std::int32_t lba) {
@@ -208,44 +174,13 @@ NrgTrack audioTrack(const Bytes& samples, std::int32_t lba, std::uint32_t code =
     t.code = code;
     t.control = 0x01;
     t.stride = code == 0x10 ? kRaw + kSub : kRaw;
-    t.data = code == 0x10 ? slice(samples, 0, kRaw, kSub) : samples;
+    t.data = code == 0x10 ? StoredSectors(samples, 0, kRaw, kSub) : samples;
     t.index1 = lba;
     return t;
 }
 
 // ---- Reading back ----
 
-struct Opened {
-    std::unique_ptr<VeltoFile> file;
-    VeltoNRGFile* nrg = nullptr;
-};
-Opened openImage(const std::string& path, SessionCallback callback = nullptr, void* context = nullptr) {
-    Opened o;
-    o.file = CreateImageFile(path, false);
-    o.nrg = dynamic_cast<VeltoNRGFile*>(o.file.get());
-    if (o.nrg) {
-        o.nrg->sessionCallback = callback;
-        o.nrg->sessionContext = context;
-        EXPECT_TRUE(o.nrg->Open(path, "rb")) << o.nrg->LayoutError();
-    }
-    return o;
-}
-
-Bytes readLogical(VeltoFile& f, std::uint64_t from, std::size_t bytes) {
-    Bytes out(bytes);
-    f.Seek(static_cast<std::int64_t>(from), 0);
-    out.resize(f.Read(out.data(), static_cast<std::uint32_t>(bytes)));
-    return out;
-}
-
-Bytes rawSector(VeltoNRGFile& f, std::uint32_t sector) {
-    Bytes out(kRaw);
-    EXPECT_TRUE(f.ReadRawSector(sector, out.data())) << "sector " << sector;
-    return out;
-}
-Bytes sectorOf(const Bytes& raw, std::size_t index) {
-    return Bytes(raw.begin() + index * kRaw, raw.begin() + (index + 1) * kRaw);
-}
 
 // Every file of the folder the volume was made from reads back through the
 // document opened on the image.
@@ -281,9 +216,9 @@ void expectEveryFile(const std::string& image, const std::string& source, Sessio
 TEST(NrgImage, DataAndAudioTracksLieAtTheirDiscAddresses) {
     TempDir dir;
     const Bytes iso = makeIso(dir, "src");
-    const std::uint32_t n = sectorsOf(iso);
-    const Bytes audio = audioSectors(200);
-    const Bytes raw = rawSectors(iso, SectorMode::Mode1, 0);
+    const std::uint32_t n = SectorsOf(iso);
+    const Bytes audio = AudioSectors(200);
+    const Bytes raw = RawSectors(iso, SectorMode::Mode1, 0);
     struct Case {
         const char* what;
         bool newFormat, tao;
@@ -303,14 +238,14 @@ TEST(NrgImage, DataAndAudioTracksLieAtTheirDiscAddresses) {
         s.leadOut = static_cast<std::int32_t>(n + 150 + 200);
         image.sessions = {s};
         image.cdText = cdTextPacks(0x80, {"Disc title", "Data", "A song"});
-        append(image.cdText, cdTextPacks(0x81, {"Band", "Band", "Singer"}));
+        Append(image.cdText, cdTextPacks(0x81, {"Band", "Band", "Singer"}));
         const std::string path = dir.file("disc.nrg");
         WriteFile(path, buildNrg(image));
 
-        Opened o = openImage(path);
-        ASSERT_NE(o.nrg, nullptr) << "the factory knows the footer";
-        EXPECT_STREQ(o.file->ClassName(), "VeltoNRGFile");
-        const auto& tracks = o.nrg->Tracks();
+        auto o = OpenImage<VeltoNRGFile>(path);
+        ASSERT_NE(o, nullptr) << "the factory knows the footer";
+        EXPECT_STREQ(o->ClassName(), "VeltoNRGFile");
+        const auto& tracks = o->Tracks();
         ASSERT_EQ(tracks.size(), 2u);
         EXPECT_EQ(tracks[0].trackNumber, 1u);
         EXPECT_EQ(tracks[0].mode, CueTrackMode::Mode1);
@@ -321,22 +256,22 @@ TEST(NrgImage, DataAndAudioTracksLieAtTheirDiscAddresses) {
         EXPECT_EQ(tracks[1].mode, CueTrackMode::Audio);
         EXPECT_EQ(tracks[1].startSector, n + 150);
         EXPECT_EQ(tracks[1].sessionNumber, 1u);
-        EXPECT_EQ(o.nrg->TotalSectors(), n + 150 + 200);
+        EXPECT_EQ(o->TotalSectors(), n + 150 + 200);
         EXPECT_TRUE(tracks[1].hasIndex0) << "the pregap before the audio track";
         EXPECT_EQ(tracks[1].index0, n);
         if (!c.tao) {
             EXPECT_EQ(tracks[1].isrc, "USXYZ0912345");
-            EXPECT_EQ(o.nrg->DiscText().catalog, "0123456789012");
+            EXPECT_EQ(o->DiscText().catalog, "0123456789012");
         }
-        EXPECT_EQ(o.nrg->DiscText().title, "Disc title");
+        EXPECT_EQ(o->DiscText().title, "Disc title");
         EXPECT_EQ(tracks[1].title, "A song");
         EXPECT_EQ(tracks[1].performer, "Singer");
 
-        EXPECT_EQ(readLogical(*o.file, 16 * 2048, iso.size() - 16 * 2048), Bytes(iso.begin() + 16 * 2048, iso.end()));
-        for (std::uint32_t s : {0u, 16u, n - 1}) EXPECT_EQ(rawSector(*o.nrg, s), sectorOf(raw, s)) << s;
-        EXPECT_EQ(rawSector(*o.nrg, n + 20), Bytes(kRaw, 0)) << "the pregap the file leaves out is silence";
-        EXPECT_EQ(rawSector(*o.nrg, n + 150 + 7), sectorOf(audio, 7));
-        o.file->Close();
+        EXPECT_EQ(ReadLogical(*o, 16 * 2048, iso.size() - 16 * 2048), Bytes(iso.begin() + 16 * 2048, iso.end()));
+        for (std::uint32_t s : {0u, 16u, n - 1}) EXPECT_EQ(RawAt(*o, s), SectorOf(raw, s)) << s;
+        EXPECT_EQ(RawAt(*o, n + 20), Bytes(kRaw, 0)) << "the pregap the file leaves out is silence";
+        EXPECT_EQ(RawAt(*o, n + 150 + 7), SectorOf(audio, 7));
+        o->Close();
         expectEveryFile(path, dir.file("src"));
         ExpectConvertsToTheSameSectors(path);
     }
@@ -347,9 +282,9 @@ TEST(NrgImage, DataAndAudioTracksLieAtTheirDiscAddresses) {
 TEST(NrgImage, EveryModeCodeReadsItsSectors) {
     TempDir dir;
     const Bytes iso = makeIso(dir, "src");
-    const std::uint32_t n = sectorsOf(iso);
-    const Bytes mode1 = rawSectors(iso, SectorMode::Mode1, 0), mode2 = rawSectors(iso, SectorMode::Mode2Form1, 0);
-    const Bytes audio = audioSectors(40);
+    const std::uint32_t n = SectorsOf(iso);
+    const Bytes mode1 = RawSectors(iso, SectorMode::Mode1, 0), mode2 = RawSectors(iso, SectorMode::Mode2Form1, 0);
+    const Bytes audio = AudioSectors(40);
     struct Case {
         std::uint32_t code;
         CueTrackMode mode;
@@ -373,7 +308,7 @@ TEST(NrgImage, EveryModeCodeReadsItsSectors) {
         SCOPED_TRACE(testing::Message() << "mode code " << c.code);
         NrgSession s;
         if (c.raw) {
-            NrgTrack t = dataTrack(slice(*c.raw, c.from, c.size, c.sub), 0);
+            NrgTrack t = dataTrack(StoredSectors(*c.raw, c.from, c.size, c.sub), 0);
             t.code = c.code;
             t.stride = static_cast<std::uint32_t>(c.size + c.sub);
             s.tracks = {t};
@@ -383,18 +318,18 @@ TEST(NrgImage, EveryModeCodeReadsItsSectors) {
         NrgImage image;
         image.sessions = {s};
         WriteFile(dir.file("mode.nrg"), buildNrg(image));
-        Opened o = openImage(dir.file("mode.nrg"));
-        ASSERT_NE(o.nrg, nullptr);
-        ASSERT_TRUE(o.nrg->IsOpen());
-        const _CUE_TRACK_INFO& t = o.nrg->Tracks().back();
+        auto o = OpenImage<VeltoNRGFile>(dir.file("mode.nrg"));
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->IsOpen());
+        const _CUE_TRACK_INFO& t = o->Tracks().back();
         EXPECT_EQ(t.mode, c.mode);
         EXPECT_EQ(t.sectorSize, c.raw ? c.size : kRaw);
-        EXPECT_EQ(o.nrg->Spans().back().stride, c.size + c.sub);
-        EXPECT_EQ(readLogical(*o.file, 0, iso.size()), iso);
+        EXPECT_EQ(o->Spans().back().stride, c.size + c.sub);
+        EXPECT_EQ(ReadLogical(*o, 0, iso.size()), iso);
         if (!c.raw) {
-            EXPECT_EQ(rawSector(*o.nrg, n + 39), sectorOf(audio, 39));
+            EXPECT_EQ(RawAt(*o, n + 39), SectorOf(audio, 39));
         } else if (c.rawBack) {
-            for (std::uint32_t k : {0u, 16u, n - 1}) EXPECT_EQ(rawSector(*o.nrg, k), sectorOf(*c.raw, k)) << k;
+            for (std::uint32_t k : {0u, 16u, n - 1}) EXPECT_EQ(RawAt(*o, k), SectorOf(*c.raw, k)) << k;
         }
     }
 }
@@ -419,9 +354,9 @@ int chooseSession(VeltoFile*, int, orv::platform::HostFile*, std::uint32_t* sess
 TEST(NrgImage, SecondSessionOpensAtItsDiscAddress) {
     TempDir dir;
     const Bytes first = makeIso(dir, "one");
-    const std::uint32_t n1 = sectorsOf(first), start2 = n1 + 11400;
+    const std::uint32_t n1 = SectorsOf(first), start2 = n1 + 11400;
     const Bytes second = makeIso(dir, "two", "-C 0," + std::to_string(start2));
-    const std::uint32_t n2 = sectorsOf(second);
+    const std::uint32_t n2 = SectorsOf(second);
     for (const bool tao : {false, true}) {
         SCOPED_TRACE(tao ? "track-at-once" : "disc-at-once");
         NrgImage image;
@@ -429,7 +364,7 @@ TEST(NrgImage, SecondSessionOpensAtItsDiscAddress) {
         NrgSession s1, s2;
         s1.tracks = {dataTrack(first, 0)};
         s1.leadOut = static_cast<std::int32_t>(n1);
-        NrgTrack t2 = dataTrack(rawSectors(second, SectorMode::Mode1, start2), start2);
+        NrgTrack t2 = dataTrack(RawSectors(second, SectorMode::Mode1, start2), start2);
         t2.code = 0x05;
         t2.stride = kRaw;
         s2.tracks = {t2};
@@ -439,25 +374,25 @@ TEST(NrgImage, SecondSessionOpensAtItsDiscAddress) {
         WriteFile(path, buildNrg(image));
 
         SessionLog log;
-        Opened o = openImage(path, chooseSession, &log);
-        ASSERT_NE(o.nrg, nullptr);
-        const auto& tracks = o.nrg->Tracks();
+        auto o = OpenImage<VeltoNRGFile>(path, nullptr, chooseSession, &log);
+        ASSERT_NE(o, nullptr);
+        const auto& tracks = o->Tracks();
         ASSERT_EQ(tracks.size(), 2u);
         EXPECT_EQ(tracks[1].sessionNumber, 2u);
         EXPECT_EQ(tracks[1].startSector, start2);
         EXPECT_EQ(log.proposed, 2u) << "the last data session";
-        EXPECT_EQ(o.nrg->ChosenSession(), 2u);
-        EXPECT_EQ(readLogical(*o.file, 16 * 2048, 2048), Bytes(second.begin() + 16 * 2048, second.begin() + 17 * 2048));
-        EXPECT_EQ(readLogical(*o.file, (start2 + 20) * std::uint64_t(2048), 2048),
+        EXPECT_EQ(o->ChosenSession(), 2u);
+        EXPECT_EQ(ReadLogical(*o, 16 * 2048, 2048), Bytes(second.begin() + 16 * 2048, second.begin() + 17 * 2048));
+        EXPECT_EQ(ReadLogical(*o, (start2 + 20) * std::uint64_t(2048), 2048),
                   Bytes(second.begin() + 20 * 2048, second.begin() + 21 * 2048));
-        o.file->Close();
+        o->Close();
         expectEveryFile(path, dir.file("two"));
 
         log.answer = 1;
-        Opened one = openImage(path, chooseSession, &log);
-        ASSERT_NE(one.nrg, nullptr);
-        EXPECT_EQ(readLogical(*one.file, 0, first.size()), first);
-        one.file->Close();
+        auto one = OpenImage<VeltoNRGFile>(path, nullptr, chooseSession, &log);
+        ASSERT_NE(one, nullptr);
+        EXPECT_EQ(ReadLogical(*one, 0, first.size()), first);
+        one->Close();
         expectEveryFile(path, dir.file("one"), chooseSession, &log);
         ExpectConvertsToTheSameSectors(path);
     }
@@ -467,7 +402,7 @@ TEST(NrgImage, DamagedDescriptionsAreRefused) {
     TempDir dir;
     Bytes iso(40 * 2048, 0);
     NrgSession good;
-    good.tracks = {dataTrack(iso, 0), audioTrack(audioSectors(10), 190)};
+    good.tracks = {dataTrack(iso, 0), audioTrack(AudioSectors(10), 190)};
     good.leadOut = 200;
     // Byte offsets in the chain the writer makes for `good` (new format):
     // CUEX at 0 (6 points), DAOX at 56, SINF at 170.
@@ -534,8 +469,7 @@ TEST(NrgImage, DamagedDescriptionsAreRefused) {
         image.damage = c.damage;
         WriteFile(dir.file("bad.nrg"), buildNrg(image));
         VeltoNRGFile f;
-        EXPECT_FALSE(f.Open(dir.file("bad.nrg"), "rb"));
-        EXPECT_NE(f.LayoutError().find(c.reason), std::string::npos) << f.LayoutError();
+        ExpectRefused(f, dir.file("bad.nrg"), c.reason);
         EXPECT_EQ(f.Host(), nullptr) << "nothing left open";
     }
 
@@ -565,8 +499,7 @@ TEST(NrgImage, DamagedDescriptionsAreRefused) {
         SCOPED_TRACE(c.what);
         WriteFile(dir.file("bad.nrg"), c.bytes);
         VeltoNRGFile f;
-        EXPECT_FALSE(f.Open(dir.file("bad.nrg"), "rb"));
-        EXPECT_NE(f.LayoutError().find(c.reason), std::string::npos) << f.LayoutError();
+        ExpectRefused(f, dir.file("bad.nrg"), c.reason);
     }
 }
 
@@ -576,11 +509,11 @@ TEST(NrgImage, CdInfoListsTheSameTracks) {
     if (!HaveTool("cd-info")) GTEST_SKIP() << "cd-info is not installed";
     TempDir dir;
     const Bytes iso = makeIso(dir, "src");
-    const std::uint32_t n = sectorsOf(iso);
+    const std::uint32_t n = SectorsOf(iso);
     NrgImage image;
     NrgSession s;
-    s.tracks = {dataTrack(iso, 0), audioTrack(audioSectors(300), static_cast<std::int32_t>(n + 150)),
-                audioTrack(audioSectors(100), static_cast<std::int32_t>(n + 450))};
+    s.tracks = {dataTrack(iso, 0), audioTrack(AudioSectors(300), static_cast<std::int32_t>(n + 150)),
+                audioTrack(AudioSectors(100), static_cast<std::int32_t>(n + 450))};
     s.tracks[0].pregap = Bytes(150 * 2048, 0);
     s.tracks[1].index0 = static_cast<std::int32_t>(n);
     s.leadOut = static_cast<std::int32_t>(n + 550);
@@ -588,11 +521,11 @@ TEST(NrgImage, CdInfoListsTheSameTracks) {
     const std::string path = dir.file("disc.nrg");
     WriteFile(path, buildNrg(image));
 
-    Opened o = openImage(path);
-    ASSERT_NE(o.nrg, nullptr);
+    auto o = OpenImage<VeltoNRGFile>(path);
+    ASSERT_NE(o, nullptr);
     std::ostringstream ours;
-    for (const auto& t : o.nrg->Tracks()) ours << t.trackNumber << ' ' << t.startSector << '\n';
-    ours << "170 " << o.nrg->TotalSectors() << '\n';
+    for (const auto& t : o->Tracks()) ours << t.trackNumber << ' ' << t.startSector << '\n';
+    ours << "170 " << o->TotalSectors() << '\n';
 
     // Lines like "  2: 00:08:28  000478 audio  false  no": number, MSF, LBA, type.
     const std::string out = CommandOutput("cd-info --no-cddb --no-device-info --no-header --quiet --no-analyze -N " +

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ConvertBack.h"
+#include "TrackImageKit.h"
 #include "common/Fixtures.h"
 #include "containers/CueAudioTrack.h"
 #include "containers/ImageFactory.h"
@@ -20,56 +21,14 @@ using namespace orv::test;
 
 namespace {
 
-constexpr std::size_t kRaw = 2352;
-
-void writeText(const std::string& path, const std::string& text) { WriteFile(path, Bytes(text.begin(), text.end())); }
-
+// A volume of a few files, made from the folder src.
 Bytes makeIso(const TempDir& dir) {
-    const std::string src = dir.file("src");
-    EXPECT_EQ(RunCommand("set -e; mkdir -p " + ShellQuote(src + "/sub") + "; head -c 250000 /dev/urandom > " +
-                         ShellQuote(src + "/sub/data.bin") + "; echo toc > " + ShellQuote(src + "/a.txt") +
-                         "; genisoimage -quiet -R -o " + ShellQuote(dir.file("src.iso")) + " " + ShellQuote(src)),
-              0);
-    return ReadFile(dir.file("src.iso"));
-}
-
-std::uint32_t sectorsOf(const Bytes& iso) { return static_cast<std::uint32_t>(iso.size() / 2048); }
-
-// The volume as finished raw sectors of one mode, from disc sector 0.
-Bytes rawSectors(const Bytes& iso, SectorMode mode) {
-    const std::size_t n = iso.size() / 2048, offset = mode == SectorMode::Mode1 ? 16 : 24;
-    Bytes raw(n * kRaw, 0);
-    for (std::size_t s = 0; s < n; ++s) std::memcpy(&raw[s * kRaw + offset], &iso[s * 2048], 2048);
-    EncodeSectors(raw.data(), n, 0, mode);
-    return raw;
-}
-
-// `skip` bytes cut from the front and `keep` kept of each raw sector, with
-// `extra` bytes of sub-channel data after each: a track file as cdrdao stores it.
-Bytes storedSectors(const Bytes& raw, std::size_t skip, std::size_t keep, std::size_t extra) {
-    Bytes out;
-    for (std::size_t at = 0; at < raw.size(); at += kRaw) {
-        out.insert(out.end(), raw.begin() + at + skip, raw.begin() + at + skip + keep);
-        out.insert(out.end(), extra, 0xA5);
-    }
-    return out;
-}
-
-// Audio sectors whose samples name their sector, in the disc's (little-endian) order.
-Bytes audioSectors(std::size_t sectors, std::uint8_t salt) {
-    Bytes audio(sectors * kRaw);
-    for (std::size_t i = 0; i < audio.size(); ++i)
-        audio[i] = static_cast<std::uint8_t>(PatternByte(static_cast<std::uint32_t>(i / kRaw), i % kRaw) ^ salt);
-    return audio;
+    return MakeIso(dir.file("src"), dir.file("src.iso"), {{"sub/data.bin", 250000, ""}, {"a.txt", 0, "toc"}});
 }
 
 Bytes swapped(Bytes samples) {
     for (std::size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
     return samples;
-}
-
-Bytes sector(const Bytes& sectors, std::size_t n) {
-    return Bytes(sectors.begin() + n * kRaw, sectors.begin() + (n + 1) * kRaw);
 }
 
 Bytes wave(const Bytes& samples) {
@@ -83,27 +42,6 @@ std::string msf(std::uint32_t frames) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", frames / 4500, frames / 75 % 60, frames % 75);
     return buf;
-}
-
-// The container the factory picks for a .toc file, opened.
-VeltoTOCFile* openToc(std::unique_ptr<VeltoFile>& holder, const std::string& path) {
-    holder = CreateImageFile(path, false);
-    auto* toc = dynamic_cast<VeltoTOCFile*>(holder.get());
-    if (toc && !toc->Open(path, "rb")) ADD_FAILURE() << path << ": " << toc->LayoutError();
-    return toc;
-}
-
-Bytes logicalImage(VeltoFile& f, std::size_t bytes) {
-    Bytes out(bytes);
-    f.Seek(0, 0);
-    out.resize(f.Read(out.data(), static_cast<std::uint32_t>(bytes)));
-    return out;
-}
-
-Bytes rawAt(VeltoTOCFile& toc, std::uint32_t n) {
-    Bytes out(kRaw);
-    EXPECT_TRUE(toc.ReadRawSector(n, out.data())) << "sector " << n;
-    return out;
 }
 
 // The tracks and runs of a layout in one line, to compare with what a sheet means.
@@ -132,12 +70,12 @@ std::string summary(const DiscLayout& l) {
 TEST(TocImage, DataAndAudioDiscOpensThroughTheFactory) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
-    const std::uint32_t data = sectorsOf(iso);
-    const Bytes raw = rawSectors(iso, SectorMode::Mode1);
+    const std::uint32_t data = SectorsOf(iso);
+    const Bytes raw = RawSectors(iso, SectorMode::Mode1);
     WriteFile(dir.file("data.bin"), raw);
-    const Bytes audio = audioSectors(200, 0);
+    const Bytes audio = AudioSectors(200, 0);
     WriteFile(dir.file("audio.cdr"), swapped(audio));  // raw audio files are big-endian
-    writeText(dir.file("disc.toc"),
+    WriteText(dir.file("disc.toc"),
               "CD_ROM\n"
               "CATALOG \"0123456789012\"\n"
               "CD_TEXT {\n"
@@ -159,8 +97,7 @@ TEST(TocImage, DataAndAudioDiscOpensThroughTheFactory) {
               "START\n"
               "FILE \"audio.cdr\" 0\n"
               "INDEX 00:01:00\n");
-    std::unique_ptr<VeltoFile> holder;
-    VeltoTOCFile* toc = openToc(holder, dir.file("disc.toc"));
+    const auto toc = OpenImage<VeltoTOCFile>(dir.file("disc.toc"));
     ASSERT_NE(toc, nullptr);
     ASSERT_TRUE(toc->IsOpen());
     EXPECT_STREQ(toc->ClassName(), "VeltoTOCFile");
@@ -189,15 +126,15 @@ TEST(TocImage, DataAndAudioDiscOpensThroughTheFactory) {
     EXPECT_EQ(toc->DiscText().performer, "Band");
     EXPECT_EQ(toc->TotalSectors(), data + 300 + 200);
 
-    EXPECT_EQ(logicalImage(*toc, iso.size()), iso);
-    EXPECT_EQ(rawAt(*toc, 17), sector(raw, 17));
-    EXPECT_EQ(rawAt(*toc, data - 1), sector(raw, data - 1));
+    EXPECT_EQ(ReadLogical(*toc, 0, iso.size()), iso);
+    EXPECT_EQ(RawAt(*toc, 17), SectorOf(raw, 17));
+    EXPECT_EQ(RawAt(*toc, data - 1), SectorOf(raw, data - 1));
     Bytes empty(kRaw, 0);
     WriteSectorHeader(empty.data(), data + 20, SectorMode::Mode1);
     EncodeSector(empty.data(), SectorMode::Mode1);
-    EXPECT_EQ(rawAt(*toc, data + 20), empty) << "the post-gap is an empty Mode 1 sector";
-    EXPECT_EQ(rawAt(*toc, data + 200), Bytes(kRaw, 0)) << "the pregap is silence";
-    EXPECT_EQ(rawAt(*toc, data + 300 + 7), sector(audio, 7)) << "samples in the disc's byte order";
+    EXPECT_EQ(RawAt(*toc, data + 20), empty) << "the post-gap is an empty Mode 1 sector";
+    EXPECT_EQ(RawAt(*toc, data + 200), Bytes(kRaw, 0)) << "the pregap is silence";
+    EXPECT_EQ(RawAt(*toc, data + 300 + 7), SectorOf(audio, 7)) << "samples in the disc's byte order";
     Bytes past(kRaw);
     EXPECT_FALSE(toc->ReadRawSector(toc->TotalSectors(), past.data()));
     ExpectConvertsToTheSameSectors(dir.file("disc.toc"));
@@ -206,7 +143,7 @@ TEST(TocImage, DataAndAudioDiscOpensThroughTheFactory) {
 TEST(TocImage, EveryStoredSectorSizeOpens) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
-    const std::uint32_t n = sectorsOf(iso);
+    const std::uint32_t n = SectorsOf(iso);
     struct Case {
         const char* mode;
         SectorMode sectorMode;
@@ -226,41 +163,40 @@ TEST(TocImage, EveryStoredSectorSizeOpens) {
     bool byteLength = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        const Bytes raw = rawSectors(iso, c.sectorMode);
+        const Bytes raw = RawSectors(iso, c.sectorMode);
         Bytes file(100, 0xEE);  // skipped by the byte offset
-        const Bytes stored = storedSectors(raw, c.skip, c.keep, c.extra);
+        const Bytes stored = StoredSectors(raw, c.skip, c.keep, c.extra);
         file.insert(file.end(), stored.begin(), stored.end());
         file.insert(file.end(), 5000, 0xEE);  // beyond the given length
         WriteFile(dir.file("track.img"), file);
         // The length as minute:second:frame, or in bytes.
         const std::string length = (byteLength = !byteLength) ? std::to_string(stored.size()) : msf(n);
-        writeText(dir.file("data.toc"), std::string("CD_ROM_XA\nTRACK ") + c.mode + "\nDATAFILE \"track.img\" #100 " +
+        WriteText(dir.file("data.toc"), std::string("CD_ROM_XA\nTRACK ") + c.mode + "\nDATAFILE \"track.img\" #100 " +
                                             length + "\n");
-        std::unique_ptr<VeltoFile> holder;
-        VeltoTOCFile* toc = openToc(holder, dir.file("data.toc"));
+        const auto toc = OpenImage<VeltoTOCFile>(dir.file("data.toc"));
         ASSERT_TRUE(toc && toc->IsOpen());
         ASSERT_EQ(toc->Tracks().size(), 1u);
         EXPECT_EQ(toc->Tracks()[0].mode, c.trackMode);
         EXPECT_EQ(toc->Tracks()[0].sectorSize, c.keep);
         EXPECT_EQ(toc->TotalSectors(), n);
-        EXPECT_EQ(logicalImage(*toc, iso.size()), iso);
+        EXPECT_EQ(ReadLogical(*toc, 0, iso.size()), iso);
         if (!c.wholeRaw) continue;
-        for (std::uint32_t s : {0u, 16u, n - 1}) EXPECT_EQ(rawAt(*toc, s), sector(raw, s)) << "sector " << s;
+        for (std::uint32_t s : {0u, 16u, n - 1}) EXPECT_EQ(RawAt(*toc, s), SectorOf(raw, s)) << "sector " << s;
     }
 }
 
 TEST(TocImage, AudioTracksOfPiecesWaveFilesAndByteOrders) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
-    const std::uint32_t d = sectorsOf(iso);
+    const std::uint32_t d = SectorsOf(iso);
     WriteFile(dir.file("data.iso"), iso);
-    Bytes song = audioSectors(11, 0x11);
+    Bytes song = AudioSectors(11, 0x11);
     song.resize(10 * kRaw + kRaw / 2);  // ten sectors and a half
     WriteFile(dir.file("Song.WAV"), wave(song));
-    const Bytes be = audioSectors(6, 0x22), le = audioSectors(6, 0x33);
+    const Bytes be = AudioSectors(6, 0x22), le = AudioSectors(6, 0x33);
     WriteFile(dir.file("be.cdr"), swapped(be));
     WriteFile(dir.file("le.cdr"), le);
-    writeText(dir.file("pieces.toc"),
+    WriteText(dir.file("pieces.toc"),
               "CD_ROM\nFIRST_TRACK_NO 5\n"
               "TRACK MODE1\nDATAFILE \"data.iso\"\n"
               "TRACK AUDIO\nFILE \"Song.WAV\" 0\n"
@@ -270,8 +206,7 @@ TEST(TocImage, AudioTracksOfPiecesWaveFilesAndByteOrders) {
               "SILENCE 1176\n"                       // two sectors of samples
               "AUDIOFILE \"le.cdr\" SWAP #2352 588\n"  // from its sector 2 to the end
               "END 00:00:08\n");
-    std::unique_ptr<VeltoFile> holder;
-    VeltoTOCFile* toc = openToc(holder, dir.file("pieces.toc"));
+    const auto toc = OpenImage<VeltoTOCFile>(dir.file("pieces.toc"));
     ASSERT_TRUE(toc && toc->IsOpen());
     ASSERT_EQ(toc->Tracks().size(), 3u);
     EXPECT_EQ(toc->Tracks()[0].trackNumber, 5u);
@@ -282,18 +217,18 @@ TEST(TocImage, AudioTracksOfPiecesWaveFilesAndByteOrders) {
     EXPECT_EQ(toc->Tracks()[2].index0, d + 11) << "the half sector ends track 6";
     EXPECT_EQ(toc->Tracks()[2].startSector, d + 16);
     EXPECT_EQ(toc->TotalSectors(), d + 16 + 3 + 2 + 4);
-    EXPECT_EQ(logicalImage(*toc, iso.size()), iso);
+    EXPECT_EQ(ReadLogical(*toc, 0, iso.size()), iso);
 
-    EXPECT_EQ(rawAt(*toc, d + 3), sector(song, 3)) << "samples, not the WAV header";
+    EXPECT_EQ(RawAt(*toc, d + 3), SectorOf(song, 3)) << "samples, not the WAV header";
     Bytes last(song.begin() + 10 * kRaw, song.end());
     last.resize(kRaw, 0);
-    EXPECT_EQ(rawAt(*toc, d + 10), last) << "silence after the last sample";
-    EXPECT_EQ(rawAt(*toc, d + 12), Bytes(kRaw, 0)) << "PREGAP";
-    EXPECT_EQ(rawAt(*toc, d + 16), sector(be, 2)) << "big-endian samples come back in the disc's order";
-    EXPECT_EQ(rawAt(*toc, d + 18), sector(be, 4));
-    EXPECT_EQ(rawAt(*toc, d + 20), Bytes(kRaw, 0)) << "SILENCE";
-    EXPECT_EQ(rawAt(*toc, d + 21), sector(le, 2)) << "SWAP: stored as the disc holds them";
-    EXPECT_EQ(rawAt(*toc, d + 24), sector(le, 5));
+    EXPECT_EQ(RawAt(*toc, d + 10), last) << "silence after the last sample";
+    EXPECT_EQ(RawAt(*toc, d + 12), Bytes(kRaw, 0)) << "PREGAP";
+    EXPECT_EQ(RawAt(*toc, d + 16), SectorOf(be, 2)) << "big-endian samples come back in the disc's order";
+    EXPECT_EQ(RawAt(*toc, d + 18), SectorOf(be, 4));
+    EXPECT_EQ(RawAt(*toc, d + 20), Bytes(kRaw, 0)) << "SILENCE";
+    EXPECT_EQ(RawAt(*toc, d + 21), SectorOf(le, 2)) << "SWAP: stored as the disc holds them";
+    EXPECT_EQ(RawAt(*toc, d + 24), SectorOf(le, 5));
 }
 
 TEST(TocImage, SheetsMeanTheDiscsTheyDescribe) {
@@ -399,11 +334,9 @@ TEST(TocImage, DamagedSheetsAreRefusedWithAReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sheet.substr(0, 120));
-        writeText(dir.file("bad.toc"), c.sheet);
+        WriteText(dir.file("bad.toc"), c.sheet);
         VeltoTOCFile toc;
-        EXPECT_FALSE(toc.Open(dir.file("bad.toc"), "rb"));
-        EXPECT_NE(toc.LayoutError().find(c.reason), std::string::npos) << toc.LayoutError();
-        EXPECT_FALSE(toc.IsOpen()) << "nothing left open";
+        ExpectRefused(toc, dir.file("bad.toc"), c.reason);
         EXPECT_TRUE(toc.Parts().empty());
     }
 }
@@ -411,23 +344,22 @@ TEST(TocImage, DamagedSheetsAreRefusedWithAReason) {
 TEST(TocImage, TrackListMatchesCdInfo) {
     TempDir dir;
     const Bytes iso = makeIso(dir);
-    const std::uint32_t d = sectorsOf(iso);
+    const std::uint32_t d = SectorsOf(iso);
     // One file of 2,352-byte sectors for the whole disc, as cdrdao read-cd
     // writes it; file positions that are also disc positions, which is how
     // libcdio reads them. Names are absolute: cd-info opens them as written.
-    Bytes disc = rawSectors(iso, SectorMode::Mode1);
-    const Bytes audio = audioSectors(300, 0x44);
+    Bytes disc = RawSectors(iso, SectorMode::Mode1);
+    const Bytes audio = AudioSectors(300, 0x44);
     disc.insert(disc.end(), audio.begin(), audio.end());
     WriteFile(dir.file("disc.bin"), disc);
     const std::string bin = "\"" + dir.file("disc.bin") + "\"";
-    writeText(dir.file("disc.toc"), "CD_ROM\n// Track 1\nTRACK MODE1_RAW\nNO COPY\nFILE " + bin + " 00:00:00 " + msf(d) +
+    WriteText(dir.file("disc.toc"), "CD_ROM\n// Track 1\nTRACK MODE1_RAW\nNO COPY\nFILE " + bin + " 00:00:00 " + msf(d) +
                                         "\n// Track 2\nTRACK AUDIO\nCOPY\nFILE " + bin + " " + msf(d) +
                                         " 00:02:00\n// Track 3\nTRACK AUDIO\nFILE " + bin + " " + msf(d + 150) +
                                         " 00:02:00\nSTART 00:00:30\n");
     const std::vector<CdInfoTrack> theirs = CdInfoTracks("--toc-file", dir.file("disc.toc"));
     if (theirs.empty()) GTEST_SKIP() << "cd-info is missing or cannot read the sheet";
-    std::unique_ptr<VeltoFile> holder;
-    VeltoTOCFile* toc = openToc(holder, dir.file("disc.toc"));
+    const auto toc = OpenImage<VeltoTOCFile>(dir.file("disc.toc"));
     ASSERT_TRUE(toc && toc->IsOpen());
     ASSERT_EQ(toc->Tracks().size(), 3u);
     ASSERT_GE(theirs.size(), toc->Tracks().size());
@@ -439,5 +371,5 @@ TEST(TocImage, TrackListMatchesCdInfo) {
         EXPECT_EQ(theirs[i].type == "audio", ours.mode == CueTrackMode::Audio) << theirs[i].type;
     }
     EXPECT_EQ(toc->Tracks()[2].startSector, d + 180);
-    EXPECT_EQ(logicalImage(*toc, iso.size()), iso);
+    EXPECT_EQ(ReadLogical(*toc, 0, iso.size()), iso);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzVolume.h"
 #include "containers/CueSheet.h"
 #include "containers/VeltoCUEFile.h"
 
@@ -16,22 +17,15 @@ namespace {
 constexpr std::size_t kRaw = 2352;
 constexpr std::uint32_t kBinSectors = 140;
 
-void putDescriptor(std::vector<std::uint8_t>& bin, std::uint32_t sector, std::uint32_t offset, std::uint8_t type) {
-    std::uint8_t* d = &bin[sector * kRaw + offset];
-    d[0] = type;
-    std::memcpy(d + 1, "CD001", 5);
-    d[6] = 1;
-}
-
 const std::string& binPath() {
     static const std::string path = [] {
         std::vector<std::uint8_t> bin(kBinSectors * kRaw);
         for (std::size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<std::uint8_t>(i * 13);
-        putDescriptor(bin, 16, 16, 1);
-        putDescriptor(bin, 17, 16, 255);
-        putDescriptor(bin, 91, 24, 1);
-        putDescriptor(bin, 92, 24, 2);
-        putDescriptor(bin, 93, 24, 255);
+        PutFuzzDescriptor(bin, 16, 1, 16);
+        PutFuzzDescriptor(bin, 17, 255, 16);
+        PutFuzzDescriptor(bin, 91, 1, 24);
+        PutFuzzDescriptor(bin, 92, 2, 24);
+        PutFuzzDescriptor(bin, 93, 255, 24);
         return FuzzInputFile(bin.data(), bin.size(), "-cue.bin");
     }();
     return path;

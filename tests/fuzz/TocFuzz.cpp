@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzVolume.h"
 #include "containers/CueAudioTrack.h"
 #include "containers/VeltoTOCFile.h"
 
@@ -25,13 +26,6 @@ void writeBytes(const std::string& path, const void* data, std::size_t size) {
     }
 }
 
-void putDescriptor(std::vector<std::uint8_t>& bin, std::uint32_t sector, std::uint8_t type) {
-    std::uint8_t* d = &bin[sector * kRaw + 16];
-    d[0] = type;
-    std::memcpy(d + 1, "CD001", 5);
-    d[6] = 1;
-}
-
 // The folder of the sheets, with d.bin (raw Mode 1 sectors with a volume's
 // descriptors) and s.wav (two sectors of samples) in it.
 const std::string& folder() {
@@ -39,8 +33,8 @@ const std::string& folder() {
         const std::string& dir = FuzzFolder();
         std::vector<std::uint8_t> bin(kBinSectors * kRaw);
         for (std::size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<std::uint8_t>(i * 13);
-        putDescriptor(bin, 16, 1);
-        putDescriptor(bin, 17, 255);
+        PutFuzzDescriptor(bin, 16, 1);
+        PutFuzzDescriptor(bin, 17, 255);
         writeBytes(dir + "/d.bin", bin.data(), bin.size());
         std::vector<std::uint8_t> wav(2 * kRaw, 0x5A);
         const auto header = WavHeader(static_cast<std::uint32_t>(wav.size()));
@@ -68,15 +62,7 @@ void openAndRead(const std::string& tocPath) {
         if (f.Tracks().empty() && f.LayoutError().empty()) std::abort();  // a refusal says why
         return;
     }
-    std::vector<std::uint8_t> buf(20000);
-    f.Seek(0, 0);
-    for (int i = 0; i < 8 && f.Read(buf.data(), static_cast<std::uint32_t>(buf.size())) == buf.size(); ++i) {}
-    f.Seek(-3000, 2);
-    f.Read(buf.data(), 5000);
-    const std::uint32_t total = f.TotalSectors();
-    for (std::uint32_t s : {0u, 16u, total / 2, total - 1, total})
-        f.ReadRawSector(s, buf.data());
-    for (const auto& t : f.Tracks()) f.ReadRawSector(t.startSector, buf.data());
+    ReadOpenedImage(f, false, 20000);
 }
 
 }  // namespace
@@ -85,12 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     DiscLayout layout;
     std::string error;
-    if (ParseTocSheet(text, madeUpLength, layout, error)) {
-        std::string check;
-        if (!ValidateDiscLayout(layout, check)) std::abort();
-    } else if (error.empty()) {
-        std::abort();
-    }
+    CheckParsedLayout(ParseTocSheet(text, madeUpLength, layout, error), layout, error);
     const std::string& dir = folder();
     writeBytes(dir + "/f.toc", data, size);
     openAndRead(dir + "/f.toc");
