@@ -29,6 +29,8 @@ run() { # LABEL COMMAND...
 }
 
 cd /tmp
+# The firmware's last line ("Booting from ROM..") has no end: start afresh.
+echo
 run list orvanta-cli drive list
 run info orvanta-cli drive info 0
 run iso orvanta-cli disc read 0 /tmp/o.iso --iso

@@ -179,7 +179,8 @@ grep -q '^@@ done' "$LOG" || fail "the guest did not finish its script"
 
 # ---- checks ----
 val() { sed -n "s/^@@ $1 //p" "$LOG" | head -n 1; }
-section() { sed -n "/^==== $1\$/,/^@@ rc $1 /p" "$LOG"; }
+# A marker may follow console text that did not end its line.
+section() { sed -n "/==== $1\$/,/^@@ rc $1 /p" "$LOG"; }
 errors=0
 check() { # OK? MESSAGE
     if [ "$1" = 0 ]; then echo "ok: $2"; else echo "not ok: $2"; errors=$((errors + 1)); fi
