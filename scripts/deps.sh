@@ -9,10 +9,10 @@ packages=(
   build-essential cmake ninja-build pkg-config nasm clang libclang-rt-14-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libmpg123-dev
+  libmpg123-dev libsndfile1-dev libsoxr-dev libasound2-dev
   # tests: peer tools that read and write the formats we handle
   xorriso genisoimage p7zip-full libarchive-tools bchunk vcdimager ffmpeg
-  libcdio-utils udftools
+  libcdio-utils udftools sox mpg123 lame
   # a tiny Linux guest whose QEMU CD-ROM drive our SG_IO route reads
   busybox-static linux-image-cloud-amd64
   isolinux

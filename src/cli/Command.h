@@ -36,6 +36,7 @@ extern const Command kConvertCommand;
 extern const Command kSearchCommand;
 extern const Command kDiscCommand;
 extern const Command kVcdCommand;
+extern const Command kAudioCommand;
 
 // Prints the engine's text of a result code on stderr and gives exit code 1.
 int ReportResult(std::uint32_t code);

@@ -28,6 +28,7 @@ static const Command* const kCommands[] = {
     &kConvertCommand,
     &kSearchCommand,
     &kVcdCommand,
+    &kAudioCommand,
 };
 
 static void printMainHelp(std::FILE* out) {
