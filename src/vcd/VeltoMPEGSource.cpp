@@ -158,6 +158,13 @@ MpegResult TVeltoMPEGSource::OpenImageTrack(platform::HostFile* host, std::uint3
     return OpenTrack(std::move(view), trackName, lba);
 }
 
+std::size_t TVeltoMPEGSource::ReadHostBytes(std::uint64_t offset, void* buffer, std::size_t count) {
+    if (m_file) return m_file->readAt(offset, buffer, count);
+    if (auto* view = dynamic_cast<VeltoTrackMpegFile*>(m_track.get()); view && view->HostHandle())
+        return view->HostHandle()->readAt(offset, buffer, count);
+    return 0;
+}
+
 MpegResult TVeltoMPEGSource::Scan() {
     if (scanned) return MpegResult::Success;
     m_refusal = MpegNote{};

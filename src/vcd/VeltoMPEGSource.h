@@ -103,6 +103,11 @@ public:
 
     std::string FormatDuration() const { return FormatMpegDuration(duration, frameRate); }
 
+    // Bytes of the file that LocatePack or LocateSector named: the plain
+    // file, or the host of the track's sectors. Positioned, so a reader's
+    // own position is left alone. Bytes delivered.
+    std::size_t ReadHostBytes(std::uint64_t offset, void* buffer, std::size_t count);
+
     bool IsPlain() const { return m_file != nullptr; }
     bool IsTrack() const { return m_track != nullptr; }
     TrackSectorReader* TrackReader() const { return m_track.get(); }
