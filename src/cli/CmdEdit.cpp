@@ -6,6 +6,7 @@
 #include "cli/Command.h"
 #include "cli/OpenImage.h"
 #include "cli/SaveSupport.h"
+#include "containers/VeltoISOFile.h"
 #include "isodoc/EditOperations.h"
 #include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
@@ -152,6 +153,19 @@ bool opRockRidge(EditRun& run, const std::vector<std::string>& a) {
     return true;
 }
 
+bool opUdf(EditRun& run, const std::vector<std::string>& a) {
+    auto on = ParseOnOff(a[0]);
+    auto revision = ParseUdfRevision(a[0]);
+    if (!on && !revision) {
+        run.error = "--udf takes on, off, 1.02 or 2.01";
+        return false;
+    }
+    run.doc.saveSettings.udf = revision || *on;
+    if (revision) run.doc.saveSettings.udfRevision = *revision;
+    run.doc.SetModified(true);
+    return true;
+}
+
 bool opLevel(EditRun& run, const std::vector<std::string>& a) {
     auto level = ParseLevel(a[0]);
     if (!level) {
@@ -213,6 +227,7 @@ const Operation kOperations[] = {
     {"--rename", 2, opRename}, {"--move", 2, opMove},     {"--copy", 2, opCopy},
     {"--hide", 1, opHide},     {"--unhide", 1, opUnhide}, {"--label", 1, opLabel},
     {"--joliet", 1, opJoliet}, {"--rockridge", 1, opRockRidge}, {"--level", 1, opLevel},
+    {"--udf", 1, opUdf},
     {"--volume-field", 1, opVolumeField}, {"--joliet-follows-iso", 1, opJolietFollows},
 };
 
@@ -279,8 +294,12 @@ static int runEdit(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "orvanta-cli edit: the boot image failed; nothing was saved\n");
         return ReportResult(rc);
     }
-    std::uint32_t rc = inPlace ? writer::Save(run.doc, SaveProgress, nullptr)
-                               : writer::SaveAs(run.doc, output, SaveProgress, nullptr);
+    // An image with a UDF tree is written whole and put in place of the old one.
+    const bool whole = inPlace && !writer::CanSaveInPlace(run.doc) && run.doc.container &&
+                       dynamic_cast<containers::VeltoISOFile*>(run.doc.container.get()) &&
+                       (run.doc.imageHasUdf || run.doc.saveSettings.udf);
+    std::uint32_t rc = inPlace && !whole ? writer::Save(run.doc, SaveProgress, nullptr)
+                                         : writer::SaveAs(run.doc, inPlace ? image : output, SaveProgress, nullptr);
     return rc ? ReportOutputResult(rc, inPlace ? image : output) : kExitOk;
 }
 
@@ -305,6 +324,9 @@ const Command kEditCommand = {
     "  --hide /PATH, --unhide /PATH   set or clear the hidden flag\n"
     "  --label TEXT            volume label\n"
     "  --joliet on|off, --rockridge on|off, --level 0|1|2   how the image is written\n"
+    "  --udf on|off|1.02|2.01  a UDF tree over the same files (on keeps the revision:\n"
+    "                          the image's own, else 1.02); --in-place then writes\n"
+    "                          the whole image anew and puts it in place of the old one\n"
     "  --volume-field NAME=TEXT  a volume text: NAME is system, volume, volume_set,\n"
     "                          publisher, preparer, application, copyright, abstract or\n"
     "                          bibliographic (the Joliet text follows); joliet_NAME sets\n"

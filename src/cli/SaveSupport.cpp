@@ -42,6 +42,12 @@ std::optional<std::uint32_t> ParseLevel(const std::string& text) {
     return std::nullopt;
 }
 
+std::optional<std::uint16_t> ParseUdfRevision(const std::string& text) {
+    if (text == "1.02") return std::uint16_t(0x0102);
+    if (text == "2.01") return std::uint16_t(0x0201);
+    return std::nullopt;
+}
+
 std::optional<bool> ParseOnOff(const std::string& text) {
     if (text == "on") return true;
     if (text == "off") return false;

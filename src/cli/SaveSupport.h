@@ -17,5 +17,7 @@ isodoc::EditCallbacks CommandLineEditCallbacks(bool overwrite);
 std::optional<std::uint32_t> ParseLevel(const std::string& text);
 // "on" or "off".
 std::optional<bool> ParseOnOff(const std::string& text);
+// A UDF revision as written: "1.02" or "2.01".
+std::optional<std::uint16_t> ParseUdfRevision(const std::string& text);
 
 }  // namespace orv::cli

@@ -106,6 +106,12 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     if (std::uint32_t rc = scanDescriptors(size)) return rc;
     udf::Volume udfVolume;
     const bool haveUdf = readUdfVolume(size, udfVolume);
+    // What the image holds in UDF it keeps when saved.
+    if (haveUdf) {
+        imageHasUdf = true;
+        saveSettings.udf = true;
+        saveSettings.udfRevision = udfVolume.revision >= 0x0200 ? 0x0201 : 0x0102;
+    }
     if (haveUdf && (!terminatorSector || !primaryDescriptorSector)) return openUdfOnly(fileName, size, udfVolume);
     if (!terminatorSector) return code(Result::NoTerminator);
     if (!primaryDescriptorSector) return code(Result::NoPrimaryVolume);
@@ -139,8 +145,16 @@ std::uint32_t VeltoISOControl::openImage(const std::string& fileName, bool force
     if (rc) return rc;
     root->name = volumeLabel;
     // A bridge image whose ISO 9660 side is only a stub (a note to use a
-    // UDF reader) shows the UDF tree, which holds more.
-    if (haveUdf && udfVolume.entries.size() > countNodes(*root) + 1) {
+    // UDF reader) shows the UDF tree, which holds more. So does one whose
+    // names the ISO 9660 side had to cut (no Rock Ridge): the trees hold
+    // the same entries, the UDF names are longer.
+    bool udfHoldsMore = haveUdf && udfVolume.entries.size() > countNodes(*root) + 1;
+    if (haveUdf && !udfHoldsMore && !rockRidgeInUse && udfVolume.entries.size() == countNodes(*root) + 1) {
+        std::size_t udfNames = 0;
+        for (const udf::Entry& e : udfVolume.entries) udfNames += e.name.size();
+        udfHoldsMore = udfNames > nameBytes(*root);
+    }
+    if (udfHoldsMore) {
         if (std::uint32_t rc = loadUdfTree(udfVolume)) return rc;
         container->readOnly = true;
     }
@@ -161,6 +175,15 @@ std::uint32_t VeltoISOControl::openUdfOnly(const std::string& fileName, std::uin
     jolietFlag = jolietForSaving = 1;
     container->readOnly = true;
     return 0;
+}
+
+std::size_t VeltoISOControl::nameBytes(const VeltoISONodeTree& tree) {
+    std::size_t n = 0;
+    for (const auto& c : tree.Children()) {
+        n += c->name.size();
+        if (c->IsDirectory()) n += nameBytes(static_cast<const VeltoISONodeTree&>(*c));
+    }
+    return n;
 }
 
 std::size_t VeltoISOControl::countNodes(const VeltoISONodeTree& tree) {

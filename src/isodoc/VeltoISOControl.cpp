@@ -115,6 +115,7 @@ void VeltoISOControl::reset() {
     m_extentBuffers = {};
     m_visitedDirectories.clear();
     udfRevision = 0;
+    imageHasUdf = false;
     udfFiles.clear();
 }
 

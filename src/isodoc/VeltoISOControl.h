@@ -53,6 +53,10 @@ struct SaveSettings {
     bool correctJolietSerial = false;
     bool keepJolietSerial = true;
     std::uint32_t jolietSerialValue = 0;
+    // Save As also writes a UDF tree over the same data (a bridge image),
+    // of this revision: 0x0102 or 0x0201.
+    bool udf = false;
+    std::uint16_t udfRevision = 0x0102;
 };
 
 // Destroys unlinked directory subtrees on one background thread, so that
@@ -180,6 +184,8 @@ public:
     // saves only under a new name: an ISO 9660 save in place would leave
     // its UDF structures describing the old tree.
     std::uint16_t udfRevision = 0;
+    // The opened image has a UDF volume, shown or not.
+    bool imageHasUdf = false;
     // Files of the UDF tree whose data is not a plain run of sectors
     // (kept inside their file entry, or with unrecorded extents).
     std::vector<std::unique_ptr<UdfFileData>> udfFiles;
@@ -204,6 +210,7 @@ private:
     std::uint32_t loadUdfTree(const udf::Volume& volume);
     std::uint32_t openUdfOnly(const std::string& fileName, std::uint64_t size, const udf::Volume& volume);
     static std::size_t countNodes(const VeltoISONodeTree& tree);
+    static std::size_t nameBytes(const VeltoISONodeTree& tree);
     std::uint32_t readDescriptors(std::vector<std::uint8_t>& descriptor);
     void detectRockRidge(const std::vector<std::uint8_t>& primary);
     std::set<std::uint32_t> layoutStarts(std::uint32_t catalogSector);

@@ -2,6 +2,7 @@
 
 #include "writer/ElTorito.h"
 #include "writer/SystemArea.h"
+#include "writer/UdfWriter.h"
 
 #include <strings.h>
 
@@ -34,7 +35,8 @@ std::uint32_t writeTree(VeltoOuputControl& out, Bytes& isoRoot, Bytes& jolietRoo
     isodoc::VeltoISONodeTree& root = *out.document.root;
     if (std::uint32_t rc = LayOutDirectories(out, root)) return rc;
     if (std::uint32_t rc = WriteFileData(out, root)) return rc;
-    return WriteDirectories(out, root, isoRoot, jolietRoot);
+    if (std::uint32_t rc = WriteDirectories(out, root, isoRoot, jolietRoot)) return rc;
+    return out.udf ? WriteUdfTree(out) : 0;
 }
 
 // Writes one table in new sectors; returns its start.
@@ -119,12 +121,18 @@ std::uint32_t finishImage(VeltoOuputControl& out, BootLayout* boot, const Bytes&
     if (bootable) {
         if (std::uint32_t rc = boot->LayOut(out, bootRecord)) return rc;
     }
+    if (out.udf) {
+        if (std::uint32_t rc = ReserveUdfEndAnchor(out)) return rc;
+    }
     if (std::uint32_t rc = ReserveSystemAreaTail(out)) return rc;
     volumeSpaceSize = out.allocator->HighWaterMark();
     std::vector<Bytes> set = buildDescriptors(out, t, isoRoot, jolietRoot, bootable ? &bootRecord : nullptr,
                                               adjustSerials, volumeSpaceSize);
     for (std::size_t i = 0; i < set.size(); ++i)
         if (out.WriteBytes((16 + i) * 2048, set[i].data(), set[i].size())) return code(Result::Failed);
+    if (out.udf) {
+        if (std::uint32_t rc = WriteUdfDescriptors(out, volumeSpaceSize)) return rc;
+    }
     return WriteSystemArea(out, volumeSpaceSize);
 }
 
@@ -149,6 +157,10 @@ std::uint32_t plainCopy(const std::string& from, const std::string& to, const Ve
 }
 
 }  // namespace
+
+bool CanSaveInPlace(const isodoc::VeltoISOControl& doc) {
+    return doc.container && !doc.container->readOnly && !doc.saveSettings.udf && !doc.imageHasUdf;
+}
 
 std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, NotifyCallback callback,
                      void* userData, BootLayout* boot, const std::atomic<bool>* cancel) {
@@ -179,7 +191,13 @@ std::uint32_t SaveAs(isodoc::VeltoISOControl& doc, const std::string& fileName, 
         out.allocator = out.freshAllocator.get();
         out.allocator->AllocateAt(nullptr, 0, 16, true);
         out.AddProgress(16);
-        out.allocator->AllocateAt(nullptr, 16, 4, true);
+        // The UDF recognition sequence follows the ISO 9660 descriptors at once.
+        if (doc.saveSettings.udf) {
+            out.allocator->AllocateAt(nullptr, 16, descriptorCount(out, boot), true);
+            if (rc == 0) rc = ReserveUdfArea(out, doc.saveSettings.udfRevision, descriptorCount(out, boot));
+        } else {
+            out.allocator->AllocateAt(nullptr, 16, 4, true);
+        }
         if (rc == 0) rc = PinSystemAreaTargets(out);
         Bytes isoRoot, jolietRoot;
         if (rc == 0) rc = writeTree(out, isoRoot, jolietRoot);
@@ -264,7 +282,7 @@ std::uint32_t Save(isodoc::VeltoISOControl& doc, NotifyCallback callback, void* 
     if (!doc.IsOpen()) return code(Result::NoFileOpen);
     if (doc.imageFileName.empty() || !doc.container) return code(Result::Failed);
     if (!doc.modified) return 0;
-    if (doc.container->readOnly) return code(Result::CantWriteImage);
+    if (!CanSaveInPlace(doc)) return code(Result::CantWriteImage);
     doc.WaitForReleases();
     DocumentBootLayout documentBoot(doc);
     if (!boot) boot = &documentBoot;

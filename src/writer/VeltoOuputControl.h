@@ -16,6 +16,7 @@ namespace orv::writer {
 
 class VeltoOuputControl;
 struct SystemAreaPlan;
+struct UdfRun;
 
 // Notification codes of a save run.
 enum NotifyCode : int {
@@ -150,6 +151,8 @@ public:
     std::map<std::uint32_t, std::uint32_t> pinned;
     std::unordered_map<std::uint32_t, std::uint32_t> bootMoves;
     isodoc::AllocBlock* systemAreaTail = nullptr;
+    // The UDF side of a bridge image; null when none is written.
+    std::shared_ptr<UdfRun> udf;
     // Set by the caller's Cancel: every later write fails, so the run ends
     // after the chunk in hand.
     const std::atomic<bool>* cancel = nullptr;

@@ -1,7 +1,7 @@
 // Images whose files live in UDF open on their UDF tree: UDF-only images,
 // and bridge images whose ISO 9660 side is only a stub. Bridge images whose
 // two sides agree keep showing the ISO 9660 tree. What is read back equals
-// the source files, and a Save As writes them into an ISO 9660 image.
+// the source files, and a Save As writes them into an ISO 9660 + UDF image.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -109,7 +109,7 @@ TEST(UdfTree, ImagesWhoseFilesLiveInUdfOpenOnTheirUdfTree) {
     }
 }
 
-TEST(UdfTree, ATreeReadFromUdfSavesAsAnIso9660Image) {
+TEST(UdfTree, ATreeReadFromUdfSavesAsABridgeImage) {
     Source s;
     WriteFile(s.dir.file("udf-only.iso"), withoutIso(ReadFile(s.dir.file("bridge.iso"))));
     isodoc::VeltoISOControl doc;
@@ -125,4 +125,8 @@ TEST(UdfTree, ATreeReadFromUdfSavesAsAnIso9660Image) {
     EXPECT_EQ(ReadFile(s.dir.file("out/Sub Dir/big.bin")), ReadFile(s.dir.file("src/Sub Dir/big.bin")));
     EXPECT_EQ(ReadFile(s.dir.file("out/README.TXT")), ReadFile(s.dir.file("src/README.TXT")));
     EXPECT_EQ(RunCommand("test -d " + ShellQuote(s.dir.file("out/Added"))), 0);
+    // The UDF tree it was read from is written again beside it, with the change.
+    sh("cd " + ShellQuote(s.dir.path()) + " && mkdir udf && cd udf && 7z x -tudf ../saved.iso");
+    EXPECT_EQ(ReadFile(s.dir.file("udf/Sub Dir/big.bin")), ReadFile(s.dir.file("src/Sub Dir/big.bin")));
+    EXPECT_EQ(RunCommand("test -d " + ShellQuote(s.dir.file("udf/Added"))), 0);
 }

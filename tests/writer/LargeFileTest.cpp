@@ -199,11 +199,15 @@ TEST(LargeFiles, FiveGiBFileReadExtractedAndSavedAsOne) {
     ASSERT_EQ(RunCommand("cmp " + ShellQuote(tmp.file("src/big")) + " " + ShellQuote(tmp.file("x/big"))), 0);
     ASSERT_EQ(RunCommand("rm -r " + ShellQuote(tmp.file("x"))), 0);
 
-    // Built from the local file: sections in a row, read by every tool.
-    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp.file("src")) + " && " + cli + " build --rockridge -o " +
+    // Built from the local file: sections in a row, read by every tool; in
+    // the UDF tree beside them one file in one entry.
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp.file("src")) + " && " + cli + " build --rockridge --udf -o " +
                          ShellQuote(tmp.file("built.iso")) + " big"),
               0);
     expectOneBigFile(tmp.file("built.iso"));
     EXPECT_EQ(RunCommand("bsdtar xOf " + ShellQuote(tmp.file("built.iso")) + " big | cmp - " + ShellQuote(tmp.file("src/big"))),
+              0);
+    EXPECT_EQ(RunCommand("7z x -tudf -so " + ShellQuote(tmp.file("built.iso")) + " big 2>/dev/null | cmp - " +
+                         ShellQuote(tmp.file("src/big"))),
               0);
 }
