@@ -3,7 +3,10 @@
 
 #include "cli/Args.h"
 #include "cli/Command.h"
+#include "isodoc/ResultCodes.h"
+#include "platform/HostSystem.h"
 #include "vcd/VeltoMPEGSource.h"
+#include "vcd/VeltoVCDControl.h"
 
 namespace orv::cli {
 
@@ -63,12 +66,109 @@ bool scanOne(const std::string& path) {
     return false;
 }
 
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Progress lines on a terminal only, so that scripts read clean output.
+int saveProgress(writer::VeltoOuputControl*, void*, int code, std::uintptr_t first, std::uintptr_t second) {
+    if (code == writer::kNotifyProgress && second && platform::StderrIsTerminal())
+        std::fprintf(stderr, "\r%3u%%", static_cast<unsigned>(100.0 * static_cast<double>(first) / static_cast<double>(second)));
+    return 0;
+}
+
+int runCreate(const Args& args) {
+    const auto& words = args.positional();
+    const auto out = args.option("-o");
+    if (!out) return UsageError("vcd", "create needs -o OUT.cue");
+    if (words.size() < 2) return UsageError("vcd", "create needs at least one MPEG file");
+    vcd::TVeltoVCDControl doc(args.flag("--svcd") ? vcd::VcdKind::Svcd : vcd::VcdKind::Vcd20);
+    if (!doc.IsOpen()) {
+        std::fprintf(stderr, "vcd: %s\n", doc.LastError().c_str());
+        return kExitEngine;
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        auto source = std::make_unique<vcd::TVeltoMPEGSource>();
+        const vcd::MpegResult r = source->OpenFile(words[i]);
+        if (r != vcd::MpegResult::Success) {
+            std::string reason = vcd::MpegResultText(r);
+            if (source->Refusal().issue != vcd::MpegIssue::None) reason += ": " + vcd::MpegNoteText(source->Refusal());
+            std::fprintf(stderr, "%s: %s\n", words[i].c_str(), reason.c_str());
+            return kExitEngine;
+        }
+        if (doc.AddSource(source) < 0) {
+            std::fprintf(stderr, "%s\n", doc.LastError().c_str());
+            return kExitEngine;
+        }
+    }
+    const std::uint32_t rc = doc.SaveAs(*out, &saveProgress, nullptr);
+    if (platform::StderrIsTerminal()) std::fprintf(stderr, "\r");
+    if (rc) {
+        std::fprintf(stderr, "%s\n", doc.LastError().empty() ? ErrorText(rc).c_str() : doc.LastError().c_str());
+        return kExitEngine;
+    }
+    std::printf("%s: %s, %zu tracks, %u sectors\n", out->c_str(), doc.KindName(), doc.SourceCount(),
+                doc.imageSectors);
+    return kExitOk;
+}
+
+// Opens IMAGE as a Video CD; false (and the reason on stderr) when it is none.
+bool openVcd(vcd::TVeltoVCDControl& doc, const std::string& image) {
+    if (doc.OpenImage(image) != 0) {
+        std::fprintf(stderr, "%s\n", doc.LastError().c_str());
+        return false;
+    }
+    for (const std::string& note : doc.OpenNotes()) std::fprintf(stderr, "warning: %s\n", note.c_str());
+    return true;
+}
+
+int runLs(const Args& args) {
+    const auto& words = args.positional();
+    if (words.size() != 2) return UsageError("vcd", "ls needs one IMAGE");
+    vcd::TVeltoVCDControl doc;
+    if (!openVcd(doc, words[1])) return kExitEngine;
+    std::printf("kind: %s\n", doc.KindName());
+    std::printf("tracks: %zu\n", doc.SourceCount());
+    for (std::size_t i = 0; i < doc.SourceCount(); ++i) {
+        const vcd::TVeltoMPEGSource& s = *doc.Source(i);
+        vcd::VeltoISOVCDNodeFile* node = doc.TrackNode(i);
+        std::printf("track %zu: %s, %s, %" PRIu32 "x%" PRIu32 ", %s, %" PRIu32 " packs\n", i + 1,
+                    node ? node->name.c_str() : baseName(s.name).c_str(), s.FormatDuration().c_str(), s.width,
+                    s.height, videoFormatName(s.videoFormat), s.packCount);
+    }
+    return kExitOk;
+}
+
+int runExtract(const Args& args) {
+    const auto& words = args.positional();
+    if (words.size() != 4) return UsageError("vcd", "extract needs IMAGE TRACK OUT");
+    const auto track = ParseUnsigned(words[2]);
+    if (!track || *track == 0) return UsageError("vcd", "TRACK is a number from 1: " + words[2]);
+    vcd::TVeltoVCDControl doc;
+    if (!openVcd(doc, words[1])) return kExitEngine;
+    if (*track > doc.SourceCount()) {
+        std::fprintf(stderr, "%s: no track %llu (the image has %zu)\n", words[1].c_str(), *track, doc.SourceCount());
+        return kExitEngine;
+    }
+    const std::uint32_t rc = doc.ExtractTrack(static_cast<std::size_t>(*track - 1), words[3], args.flag("--overwrite"));
+    if (rc) {
+        std::fprintf(stderr, "%s\n", doc.LastError().empty() ? ErrorText(rc).c_str() : doc.LastError().c_str());
+        return kExitEngine;
+    }
+    return kExitOk;
+}
+
 int runVcd(const std::vector<std::string>& argv) {
-    Args args({}, {});
+    Args args({"--svcd", "--overwrite"}, {"-o"});
     std::string error;
     if (!args.parse(argv, error)) return UsageError("vcd", error);
     const auto& words = args.positional();
-    if (words.empty() || words[0] != "scan") return UsageError("vcd", "expected 'scan FILE...'");
+    if (words.empty()) return UsageError("vcd", "expected scan, create, ls or extract");
+    if (words[0] == "create") return runCreate(args);
+    if (words[0] == "ls") return runLs(args);
+    if (words[0] == "extract") return runExtract(args);
+    if (words[0] != "scan") return UsageError("vcd", "expected scan, create, ls or extract, not '" + words[0] + "'");
     if (words.size() < 2) return UsageError("vcd", "scan needs at least one FILE");
     bool allGood = true;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -81,9 +181,25 @@ int runVcd(const std::vector<std::string>& argv) {
 }  // namespace
 
 const Command kVcdCommand = {
-    "vcd", "Video CD tools: scan MPEG files for Video CD tracks",
+    "vcd", "Video CD tools: scan MPEG files, create, list and extract Video CD images",
     "Usage: orvanta-cli vcd scan FILE...\n"
+    "       orvanta-cli vcd create [--svcd] -o OUT.cue MPEG...\n"
+    "       orvanta-cli vcd ls IMAGE\n"
+    "       orvanta-cli vcd extract [--overwrite] IMAGE TRACK OUT\n"
     "\n"
+    "create writes a Video CD 2.0 (or with --svcd a Super Video CD) image as\n"
+    "OUT.cue and a BIN file of the same name, one MPEG track per file in the\n"
+    "order given (at most 98). Both files are written under temporary names\n"
+    "and appear only when complete.\n"
+    "\n"
+    "ls prints the kind of a Video CD image (BIN or cue sheet) and a line per\n"
+    "track: number, track file, duration, picture size, format and packs.\n"
+    "\n"
+    "extract writes track TRACK (from 1) of a Video CD image to OUT as a\n"
+    "RIFF/CDXA file of its raw sectors, from the first one holding data, as a\n"
+    "copy from the disc would be. An existing OUT is kept unless --overwrite.\n"
+    "\n"
+    "scan:\n"
     "Scans each FILE as the MPEG source of a Video CD track: an MPEG-1 or\n"
     "MPEG-2 program stream whose packs each fit a 2,324-byte Mode 2 Form 2\n"
     "sector, or a RIFF/CDXA \".dat\" file copied from a Video CD (read sector\n"
