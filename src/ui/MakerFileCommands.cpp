@@ -22,6 +22,7 @@
 #include "ui/JobForms.h"
 #include "ui/SessionForm.h"
 #include "ui/TISOMakerForm.h"
+#include "writer/ImageWriter.h"
 #include "ui/UiText.h"
 
 namespace orv::ui {
@@ -192,7 +193,7 @@ bool TISOMakerForm::save() {
     if (pageKind() == PageKind::DiskImage) return m_diskPage->save();
     if (!m_doc->modified) return true;
     // A new image, or one whose container cannot be written in place, needs a name.
-    if (!m_doc->container || m_doc->imageFileName.empty() || m_doc->container->readOnly) return saveAs();
+    if (m_doc->imageFileName.empty() || !writer::CanSaveInPlace(*m_doc)) return saveAs();
     return runSave(QString());
 }
 
@@ -245,7 +246,7 @@ bool TISOMakerForm::confirmDiscard() {
     default: return false;
     }
     // A failed save stops the command, so unsaved edits are not thrown away.
-    if (m_doc->imageFileName.empty() || !m_doc->container || m_doc->container->readOnly) {
+    if (m_doc->imageFileName.empty() || !writer::CanSaveInPlace(*m_doc)) {
         QString name = askSaveName();
         return !name.isEmpty() && runSave(name);
     }

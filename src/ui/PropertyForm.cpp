@@ -165,11 +165,13 @@ QWidget* TVeltoPropertyForm::createOptionsPage() {
     m_jolietBox = named(new QCheckBox(QStringLiteral("Joliet"), box), "JolietCheckBox");
     m_rockRidgeBox = named(new QCheckBox(QStringLiteral("Rock Ridge"), box), "RockRidgeCheckBox");
     m_udfBox = named(new QCheckBox(QStringLiteral("UDF"), box), "UDFCheckBox");
-    // The writer makes no UDF structures: an option that does nothing is not offered.
-    m_udfBox->setEnabled(false);
-    m_udfBox->setToolTip(QStringLiteral("UDF is not written yet: images are saved with ISO 9660, Joliet and "
-                                        "Rock Ridge."));
+    m_udfBox->setToolTip(QStringLiteral("Also write a UDF file system over the same files (needed for files "
+                                        "over 4 GB on some systems). Saved as a new image."));
+    m_udfRevision = named(new QComboBox(box), "UDFRevisionComboBox");
+    m_udfRevision->addItems({QStringLiteral("1.02"), QStringLiteral("2.01")});
     for (QCheckBox* c : {m_jolietBox, m_rockRidgeBox, m_udfBox}) row->addWidget(c);
+    row->addWidget(m_udfRevision);
+    connect(m_udfBox, &QCheckBox::toggled, m_udfRevision, &QWidget::setEnabled);
     row->addStretch();
     v->addLayout(row);
     m_followBox = named(new QCheckBox(QStringLiteral("Also use the ISO9660 text  for Joliet"), box),
@@ -224,7 +226,9 @@ void TVeltoPropertyForm::loadFromDocument() {
     m_allocateBox->setChecked(m_doc.saveSettings.allocateOnce);
     m_levels[std::min<std::uint32_t>(m_doc.interchangeLevel, 2)]->setChecked(true);
     m_followBox->setChecked(m_options.jolietFollowsIso);
-    m_udfBox->setChecked(false);
+    m_udfBox->setChecked(m_doc.saveSettings.udf);
+    m_udfRevision->setCurrentIndex(m_doc.saveSettings.udfRevision == 0x0201 ? 1 : 0);
+    m_udfRevision->setEnabled(m_doc.saveSettings.udf);
     const bool correct[2] = {m_options.correctPrimarySerial, m_options.correctJolietSerial};
     const bool keep[2] = {m_options.keepPrimarySerial, m_options.keepJolietSerial};
     const std::uint32_t value[2] = {m_options.primarySerialValue, m_options.jolietSerialValue};
@@ -288,6 +292,8 @@ void TVeltoPropertyForm::updateEnabled() {
     }
 }
 
+std::uint16_t TVeltoPropertyForm::udfRevision() const { return m_udfRevision->currentIndex() == 1 ? 0x0201 : 0x0102; }
+
 void TVeltoPropertyForm::accept() {
     storeEdits();
     if (m_followBox->isChecked()) isodoc::CopyPrimaryToJoliet(m_primary, m_joliet);
@@ -301,7 +307,9 @@ void TVeltoPropertyForm::accept() {
                          m_doc.interchangeLevel != level ||
                          (m_doc.jolietForSaving != 0) != m_jolietBox->isChecked() ||
                          m_doc.saveSettings.rockRidge != m_rockRidgeBox->isChecked() ||
-                         m_doc.saveSettings.allocateOnce != m_allocateBox->isChecked();
+                         m_doc.saveSettings.allocateOnce != m_allocateBox->isChecked() ||
+                         m_doc.saveSettings.udf != m_udfBox->isChecked() ||
+                         (m_udfBox->isChecked() && m_doc.saveSettings.udfRevision != udfRevision());
     m_doc.primaryTexts = m_primary;
     m_doc.jolietTexts = m_joliet;
     if (labelChanged) isodoc::SetVolumeLabel(m_doc, label);
@@ -310,7 +318,8 @@ void TVeltoPropertyForm::accept() {
     m_doc.saveSettings.rockRidge = m_rockRidgeBox->isChecked();
     m_doc.saveSettings.allocateOnce = m_allocateBox->isChecked();
     m_options.jolietFollowsIso = m_followBox->isChecked();
-    m_options.udf = m_udfBox->isChecked();
+    m_doc.saveSettings.udf = m_udfBox->isChecked();
+    if (m_udfBox->isChecked()) m_doc.saveSettings.udfRevision = udfRevision();
     m_options.correctPrimarySerial = m_serials[0].correct->isChecked();
     m_options.keepPrimarySerial = m_serials[0].keep->isChecked();
     m_options.primarySerialValue = serialValue(m_serials[0].value);

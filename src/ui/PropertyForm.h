@@ -24,7 +24,6 @@ using isodoc::VeltoISOControl;
 // silently into a later session would change images unasked.
 struct PropertyRunOptions {
     bool jolietFollowsIso = true;
-    bool udf = false;  // kept as a setting only; no UDF structures are written
     bool correctPrimarySerial = false;
     bool keepPrimarySerial = true;
     std::uint32_t primarySerialValue = 0;
@@ -61,6 +60,7 @@ private:
     void modeChanged(int index);
     void jolietToggled(bool on);
     void updateEnabled();
+    std::uint16_t udfRevision() const;
     void fitScreen(QWidget* page, QScrollArea* scroll);
 
     VeltoISOControl& m_doc;
@@ -75,6 +75,7 @@ private:
     QCheckBox* m_rockRidgeBox = nullptr;
     QCheckBox* m_followBox = nullptr;
     QCheckBox* m_udfBox = nullptr;
+    QComboBox* m_udfRevision = nullptr;
     QCheckBox* m_allocateBox = nullptr;
     std::array<QRadioButton*, 3> m_levels {};
     SerialControls m_serials[2] {};  // primary, supplementary

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -290,10 +291,17 @@ void WindowFixesTest::propertiesFitA1024x768Screen() {
     auto* ok = Control<QPushButton>(form, "OKBtn");
     QVERIFY(ok->isVisible());
     QVERIFY(form.rect().contains(QRect(ok->mapTo(&form, QPoint(0, 0)), ok->size())));
-    // UDF is not written: the box is not offered.
+    // UDF and its revision go to the document's next save.
     auto* udf = Control<QCheckBox>(form, "UDFCheckBox");
-    QVERIFY(!udf->isEnabled());
-    QVERIFY(udf->toolTip().contains(QStringLiteral("not written")));
+    auto* revision = Control<QComboBox>(form, "UDFRevisionComboBox");
+    QVERIFY(udf->isEnabled() && !udf->isChecked() && !revision->isEnabled());
+    udf->setChecked(true);
+    QVERIFY(revision->isEnabled());
+    revision->setCurrentIndex(1);
+    form.accept();
+    QVERIFY(doc.saveSettings.udf);
+    QCOMPARE(doc.saveSettings.udfRevision, std::uint16_t(0x0201));
+    QVERIFY(doc.modified);
 }
 
 void WindowFixesTest::onlyRealChangesMark_data() {
