@@ -4,7 +4,10 @@
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "audio/SourceKinds.h"
 #include "platform/HostFile.h"
@@ -34,6 +37,7 @@ public:
         m_h = mpg123_new(nullptr, &err);
         if (!m_h) return reason = "the MPEG audio decoder cannot start", false;
         mpg123_param(m_h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_param(m_h, MPG123_VERBOSE, 0, 0.0);
         // Stereo 16-bit at the stream's own rate: mono streams are doubled by the decoder.
         if (mpg123_open_fixed(m_h, path.c_str(), MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
             return reason = "cannot open the file", false;
@@ -107,14 +111,25 @@ public:
         if (info.channels <= 0 || info.channels > static_cast<int>(kMaxSourceChannels))
             return reason = std::to_string(info.channels) + " channels", false;
         if (info.frames <= 0) return reason = "no audio", false;
-        sf_command(m_f, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+        // Lossy and floating-point formats decode to floats; they are rounded
+        // here as sox does (full scale 32,768), where libsndfile would use 32,767.
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        m_float = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE || sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS;
         m_rate = static_cast<std::uint32_t>(info.samplerate);
         m_channels = static_cast<std::uint32_t>(info.channels);
         m_frames = static_cast<std::uint64_t>(info.frames);
         return true;
     }
     std::size_t read(std::int16_t* out, std::size_t count) override {
-        const sf_count_t got = sf_readf_short(m_f, out, static_cast<sf_count_t>(count));
+        sf_count_t got;
+        if (m_float) {
+            m_floats.resize(count * m_channels);
+            got = sf_readf_float(m_f, m_floats.data(), static_cast<sf_count_t>(count));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * m_channels; ++i)
+                out[i] = static_cast<std::int16_t>(std::clamp(std::lrint(m_floats[i] * 32768.0f), -32768L, 32767L));
+        } else {
+            got = sf_readf_short(m_f, out, static_cast<sf_count_t>(count));
+        }
         if (got < static_cast<sf_count_t>(count) && sf_error(m_f) != SF_ERR_NO_ERROR)
             m_error = std::string("the file cannot be decoded: ") + sf_strerror(m_f);
         return got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -123,6 +138,8 @@ public:
 
 private:
     SNDFILE* m_f = nullptr;
+    bool m_float = false;
+    std::vector<float> m_floats;
 };
 
 }  // namespace
@@ -167,8 +184,13 @@ std::unique_ptr<PcmSource> OpenPcmSource(const std::string& path, std::string& r
         if (why != "not a RIFF WAVE file") return reason = why, nullptr;
         break;
     }
+    // MPEG audio goes straight to libmpg123 (libsndfile would decode it too, noisily).
+    std::uint8_t head[3] = {};
+    if (auto f = platform::OpenHostImageFile(path, "rb")) f->readAt(0, head, sizeof head);
+    const bool mpeg = (head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
     std::string sndReason;
-    if (auto s = OpenSndFileSource(path, sndReason)) return s;
+    if (!mpeg)
+        if (auto s = OpenSndFileSource(path, sndReason)) return s;
     if (auto s = OpenMpegSource(path, reason)) return s;
     return nullptr;
 }

@@ -8,10 +8,35 @@
 
 #include "audio/CdAudioStream.h"
 #include "containers/ImageFactory.h"
+#include "containers/CueSheet.h"
 #include "containers/VeltoCUEFile.h"
+#include "platform/HostFile.h"
 
 namespace orv::audio {
 namespace {
+
+constexpr std::uint64_t kMaxSheetBytes = 1 << 20;  // far beyond any real sheet
+
+// Why a cue sheet did not open, when its container did not say.
+std::string sheetProblem(const std::string& path, int& result) {
+    auto file = platform::OpenHostImageFile(path, "rb");
+    if (!file) return "cannot be opened";
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(file->length(), kMaxSheetBytes)), '\0');
+    text.resize(file->readAt(0, text.data(), text.size()));
+    containers::CueSheetParser parser;
+    if (!containers::ParseCueSheet(text, parser))
+        return "not a valid cue sheet (line " + std::to_string(parser.errorLine()) + ")";
+    if (parser.files().empty()) return "names no data file";
+    for (const auto& f : parser.files()) {
+        const std::string bin = containers::ResolveCueBinPath(path, f.name);
+        if (bin.empty() || !platform::HostIsRegularFile(bin)) return "the data file \"" + f.name + "\" is missing";
+    }
+    if (parser.tracks().empty()) {
+        result = kOpenNotAudio;
+        return "no tracks";
+    }
+    return "cannot be opened";
+}
 
 // An image of tracks opened for its raw sectors; null with a reason.
 std::unique_ptr<containers::VeltoCUEFile> openTracks(const std::string& path, int& result, std::string& reason) {
@@ -28,7 +53,7 @@ std::unique_ptr<containers::VeltoCUEFile> openTracks(const std::string& path, in
         else if (owned->ParseError() != containers::CueParseError::None)
             reason = path + ": not a valid cue sheet (line " + std::to_string(owned->ParseErrorLine()) + ")";
         else
-            reason = path + ": cannot be opened";
+            reason = path + ": " + sheetProblem(path, result);
         return nullptr;
     }
     const auto& tracks = owned->Tracks();
