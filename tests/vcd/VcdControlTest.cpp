@@ -581,3 +581,53 @@ TEST(VcdControl, GeneratedFilesCarryTheCurrentUniversalTime) {
         EXPECT_LE(std::abs(static_cast<long long>(recorded - before)), 120) << name;
     }
 }
+
+TEST(VcdControl, CommandLineCreatesListsAndExtracts) {
+    ASSERT_TRUE(HaveTool("ffmpeg") && HaveTool("vcd-info"));
+    TempDir tmp;
+    const std::string a = makeMpeg(tmp, "a.mpg", "pal-svcd", 1.5, 0);
+    const std::string b = makeMpeg(tmp, "b.mpg", "pal-svcd", 1.0, 1);
+    const std::string cli = ShellQuote(ORVANTA_CLI);
+    std::string out;
+    ASSERT_EQ(RunCommand(cli + " vcd create --svcd -o " + ShellQuote(tmp.file("d.cue")) + " " + ShellQuote(a) + " " +
+                             ShellQuote(b),
+                         &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Super Video CD, 2 tracks"), std::string::npos) << out;
+    EXPECT_NE(vcdInfo(tmp.file("d.cue")).find("SVCD detected"), std::string::npos);
+
+    ASSERT_EQ(RunCommand(cli + " vcd ls " + ShellQuote(tmp.file("d.cue")), &out), 0) << out;
+    EXPECT_NE(out.find("kind: Super Video CD\ntracks: 2\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("track 1: AVSEQ01.MPG, 00:01\\.\\d\\d, 480x576, ")) ) << out;
+    EXPECT_NE(out.find("track 2: AVSEQ02.MPG"), std::string::npos) << out;
+
+    ASSERT_EQ(RunCommand(cli + " vcd extract " + ShellQuote(tmp.file("d.bin")) + " 2 " + ShellQuote(tmp.file("t2.dat")),
+                         &out),
+              0)
+        << out;
+    EXPECT_TRUE(packsOfFile(tmp.file("t2.dat")) == packsOfFile(b));
+    // Refusals: no such track, not a Video CD, a missing MPEG, bad usage.
+    EXPECT_EQ(RunCommand(cli + " vcd extract " + ShellQuote(tmp.file("d.cue")) + " 3 " + ShellQuote(tmp.file("t3.dat")) +
+                         " 2>&1", &out), 1);
+    EXPECT_NE(out.find("no track 3"), std::string::npos) << out;
+    EXPECT_EQ(RunCommand(cli + " vcd ls " + ShellQuote(a) + " 2>&1", &out), 1);
+    EXPECT_EQ(RunCommand(cli + " vcd create -o " + ShellQuote(tmp.file("e.cue")) + " " + ShellQuote(tmp.file("none.mpg")) +
+                         " 2>&1", &out), 1);
+    EXPECT_NE(out.find("none.mpg"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("e.cue")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("e.bin")));
+    EXPECT_EQ(RunCommand(cli + " vcd create " + ShellQuote(a) + " 2>&1", &out), 2);
+    EXPECT_EQ(RunCommand(cli + " vcd extract " + ShellQuote(tmp.file("d.cue")) + " zero x 2>&1", &out), 2);
+
+    // The image commands read it as the BIN/CUE image it is.
+    ASSERT_EQ(RunCommand(cli + " ls " + ShellQuote(tmp.file("d.cue")) + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("/SVCD/"), std::string::npos) << out;
+    ASSERT_EQ(RunCommand(cli + " info " + ShellQuote(tmp.file("d.cue")) + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("CD-RTOS CD-BRIDGE"), std::string::npos) << out;
+    ASSERT_EQ(RunCommand(cli + " extract " + ShellQuote(tmp.file("d.cue")) + " /SVCD -d " + ShellQuote(tmp.file("x")) +
+                         " 2>&1", &out), 0) << out;
+    const Bytes info = ReadFile(tmp.file("x/SVCD/INFO.SVD"));
+    ASSERT_EQ(info.size(), 2048u);
+    EXPECT_EQ(std::memcmp(info.data(), "SUPERVCD", 8), 0);
+}
