@@ -557,7 +557,12 @@ std::uint32_t TVeltoVCDControl::OpenImage(const std::string& fileName) {
         MpegResult r = MpegResult::CantOpen;
         if (last > first && view->OpenRaw(host, offset + std::uint64_t{first} * kRawSectorSize, last - first))
             r = source->OpenTrack(std::move(view), t.name, t.lba + first);
+        // The scan reports to whoever watches the document.
+        source->callback = callback;
+        source->callbackOwner = callbackOwner;
         if (r == MpegResult::Success) r = source->Scan();
+        source->callback = nullptr;
+        source->callbackOwner = nullptr;
         if (r != MpegResult::Success) {
             std::string why = t.name + ": " + MpegResultText(r);
             if (source->Refusal().issue != MpegIssue::None) why += ": " + MpegNoteText(source->Refusal());
@@ -700,6 +705,14 @@ void TVeltoVCDControl::patchTrackRecords(writer::VeltoOuputControl& out) {
         if (out.WriteBytes(d.isoPosition + 2, both, sizeof both)) m_patchFailed = true;
         putBoth32(both, (s.packCount + frontMargin) * 2048u);
         if (out.WriteBytes(d.isoPosition + 10, both, sizeof both)) m_patchFailed = true;
+        // The XA entry names the track's file number, as its sectors'
+        // subheaders do. The identifier "AVSEQnn.DAT;1" puts it at byte 33 +
+        // 13 + 8 of the record.
+        const std::string& id = out.nameLevel == 0 ? track->shortName : track->name;
+        if (id.size() == 11 && beginsNoCase(id, "AVSEQ")) {
+            const std::uint8_t fileNumber = track->producerByte;
+            if (out.WriteBytes(d.isoPosition + 33 + 13 + 8, &fileNumber, 1)) m_patchFailed = true;
+        }
     }
 }
 

@@ -321,7 +321,12 @@ TEST(VcdControl, VideoCdAndSuperVideoCdImagesReadInVcdInfo) {
                 << "entry " << i << "\n" << out;
         }
         EXPECT_EQ(countOf(out, std::regex("\\n +[23]: \\d\\d:\\d\\d:\\d\\d +\\d+ +XA")), 2u) << out;
-        EXPECT_NE(out.find(c.kind == VcdKind::Svcd ? "AVSEQ02.MPG" : "AVSEQ02.DAT"), std::string::npos);
+        // Track files: Form 2, with their file number and place.
+        const std::string name2 = c.kind == VcdKind::Svcd ? "AVSEQ02.MPG" : "AVSEQ02.DAT";
+        EXPECT_TRUE(std::regex_search(out, std::regex("---2-xrxrxr 0 0 \\[fn 02\\] \\[LSN +" +
+                                                      std::to_string(doc->isoSectors + doc->Source(1)->startSector) +
+                                                      "\\] .*" + name2)))
+            << out;
         checkRawSectors(ReadFile(saved.bin), doc->isoSectors);
     }
 }
