@@ -636,3 +636,49 @@ TEST(VcdControl, CommandLineCreatesListsAndExtracts) {
     ASSERT_EQ(info.size(), 2048u);
     EXPECT_EQ(std::memcmp(info.data(), "SUPERVCD", 8), 0);
 }
+
+TEST(VcdControl, AVcdimagerImageOpensWithItsTracks) {
+    ASSERT_TRUE(HaveTool("ffmpeg") && HaveTool("vcdimager") && HaveTool("vcd-info"));
+    for (const auto& [type, target] : {std::pair {"vcd2", "pal-vcd"}, std::pair {"svcd", "ntsc-svcd"}}) {
+        SCOPED_TRACE(type);
+        TempDir tmp;
+        const std::string a = makeMpeg(tmp, "a.mpg", target, 1.5, 0);
+        const std::string b = makeMpeg(tmp, "b.mpg", target, 1.0, 1);
+        ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp.path()) + " && vcdimager -t " + type +
+                             " -c v.cue -b v.bin a.mpg b.mpg >/dev/null 2>&1"),
+                  0);
+        TVeltoVCDControl doc;
+        ASSERT_EQ(doc.OpenImage(tmp.file("v.cue")), 0u) << doc.LastError();
+        EXPECT_EQ(doc.Kind(), std::string(type) == "svcd" ? VcdKind::Svcd : VcdKind::Vcd20);
+        ASSERT_EQ(doc.SourceCount(), 2u);
+        EXPECT_TRUE(packsOf(*doc.Source(0)) == packsOfFile(a));
+        EXPECT_TRUE(packsOf(*doc.Source(1)) == packsOfFile(b));
+        // Saved again, it is our own layout of the same tracks.
+        const Saved saved = saveDoc(doc, tmp, "ours");
+        const std::string out = vcdInfo(saved.cue);
+        EXPECT_EQ(out.find("WARN"), std::string::npos) << out;
+        const std::vector<std::string> ripped = rip(saved.cue, tmp.file("rip"));
+        ASSERT_EQ(ripped.size(), 2u);
+        EXPECT_TRUE(packsOfFile(ripped[0]) == packsOfFile(a));
+        EXPECT_TRUE(packsOfFile(ripped[1]) == packsOfFile(b));
+    }
+}
+
+TEST(VcdControl, ADiscLongerThanACdIsRefused) {
+    TVeltoVCDControl doc(VcdKind::Vcd20);
+    // A source as a scan leaves it: too long for any CD.
+    auto huge = std::make_unique<TVeltoMPEGSource>();
+    huge->scanned = true;
+    huge->name = "huge.mpg";
+    huge->packCount = 360000;
+    EXPECT_EQ(doc.AddSource(huge), -1);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_NE(doc.LastError().find("more than a CD holds"), std::string::npos) << doc.LastError();
+    EXPECT_EQ(doc.SourceCount(), 0u);
+    EXPECT_EQ(doc.trackSectorsTotal, 0u);
+    // Without a source there is nothing to prepare or read.
+    std::uint8_t buffer[2336];
+    EXPECT_EQ(doc.ReadSectorsForImage(0, buffer, 1), 0u);
+    EXPECT_EQ(doc.ReadSectorsForBurn(0, buffer, 1), 0u);
+    EXPECT_EQ(doc.PrepareImage("/tmp"), 1u);
+}
