@@ -5,10 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioBurn.h"
 #include "audio/AudioPlayback.h"
 #include "audio/TVeltoAudioControl.h"
 #include "cli/Args.h"
 #include "cli/Command.h"
+#include "drive/Cdc.h"
+#include "jobs/DiscBurn.h"
 #include "isodoc/Messages.h"
 #include "platform/HostFile.h"
 #include "platform/HostFolder.h"
@@ -194,6 +197,54 @@ int runPlay(const Args& args) {
     return problems.empty() ? kExitOk : kExitEngine;
 }
 
+int runBurn(const Args& args) {
+    const auto& pos = args.positional();
+    if (pos.size() < 3) return UsageError("audio", "burn expects DRIVE IMAGE.cue or DRIVE FILE...");
+    std::uint16_t speed = 0xFFFF;
+    if (auto text = args.option("--speed")) {
+        auto n = ParseUnsigned(*text);
+        if (!n || *n == 0 || *n >= 0xFFFF) return UsageError("audio", "--speed takes kB/s from 1 to 65534");
+        speed = static_cast<std::uint16_t>(*n);
+    }
+    TVeltoAudioControl doc;
+    if (!loadDocument(doc, std::vector<std::string>(pos.begin() + 2, pos.end()))) return kExitEngine;
+    if (!StartDriveLayer()) return kExitEngine;
+    std::vector<drive::_CDC_CDROM_INFO> drives;
+    drive::cdcGetDriveList(drives);
+    const drive::_CDC_CDROM_INFO* d = FindDrive(drives, pos[1]);
+    if (!d) {
+        std::fprintf(stderr, "orvanta-cli: no drive '%s' (see 'orvanta-cli drive list')\n", pos[1].c_str());
+        StopDriveLayer();
+        return kExitEngine;
+    }
+    const jobs::MediumState medium = jobs::CheckMedium(d->handle, 0, true);
+    if (!medium.burnEnabled) {
+        std::fprintf(stderr, "orvanta-cli: audio burn: not with this drive and medium: %s\n", medium.label.c_str());
+        StopDriveLayer();
+        return kExitEngine;
+    }
+    audio::AudioBurnJob job;
+    job.drive = d->handle;
+    job.maxTransfer = d->maxTransferLength ? d->maxTransferLength : drive::kCdcMaxTransfer;
+    job.document = &doc;
+    job.testWrite = args.flag("--test");
+    job.speedKBps = speed;
+    const bool terminal = platform::HostStderrIsTerminal();
+    if (terminal)
+        job.progress = [](std::uint64_t position, std::uint64_t maximum, const std::string& status) {
+            if (position % 1024 != 0 && position != maximum) return;
+            std::fprintf(stderr, "\r\033[K%s", status.c_str());
+        };
+    audio::RunAudioBurn(job);
+    if (terminal) std::fputs("\r\033[K", stderr);
+    const bool saved = StopDriveLayer();
+    if (std::string text = audio::AudioBurnMessage(job); !text.empty()) {
+        std::fprintf(stderr, "orvanta-cli: %s\n", text.c_str());
+        return kExitEngine;
+    }
+    return saved && job.result == 0 ? kExitOk : kExitEngine;
+}
+
 int runAudio(const std::vector<std::string>& argv) {
     Args args({"--test", "--overwrite", "--format"}, {"-o", "-d", "--pause", "--device", "--speed"});
     std::string error;
@@ -204,6 +255,7 @@ int runAudio(const std::vector<std::string>& argv) {
     if (pos[0] == "ls") return runLs(args);
     if (pos[0] == "export") return runExport(args);
     if (pos[0] == "play") return runPlay(args);
+    if (pos[0] == "burn") return runBurn(args);
     return UsageError("audio", "unknown action '" + pos[0] + "'");
 }
 
@@ -215,6 +267,8 @@ const Command kAudioCommand{
     "       orvanta-cli audio ls IMAGE.cue | FILE... [--format]\n"
     "       orvanta-cli audio export IMAGE.cue [TRACK...] -d DIR [--overwrite]\n"
     "       orvanta-cli audio play IMAGE.cue | FILE... [--device NAME]\n"
+    "       orvanta-cli [--emulated-drive SPEC]... audio burn DRIVE IMAGE.cue | FILE...\n"
+    "                                               [--speed KBPS] [--test]\n"
     "\n"
     "FILE is a music file (WAV, MP3, FLAC, Ogg Vorbis and what libsndfile reads)\n"
     "or an .m3u playlist of them. Sources that are not 44,100 Hz, 16-bit stereo\n"
@@ -230,6 +284,10 @@ const Command kAudioCommand{
     "        existing files are kept unless --overwrite.\n"
     "play:   the tracks' audio one after the other, without the pauses, on the\n"
     "        ALSA device NAME (\"default\" without it; \"null\" plays to nowhere).\n"
+    "burn:   writes the tracks to the blank CD-R or CD-RW in DRIVE (an index or\n"
+    "        name of 'orvanta-cli drive list') session-at-once, straight from the\n"
+    "        sources, and ejects it, also after a failure. --speed is the write\n"
+    "        speed in kB/s (176 is 1X), fastest without it; --test writes nothing.\n"
     "\n"
     "Output files appear only when complete. Progress goes to stderr when it is a\n"
     "terminal. Exit status: 0 done, 1 a file, image or device could not be used,\n"
