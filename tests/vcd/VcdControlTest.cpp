@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "common/Fixtures.h"
@@ -681,4 +682,58 @@ TEST(VcdControl, ADiscLongerThanACdIsRefused) {
     EXPECT_EQ(doc.ReadSectorsForImage(0, buffer, 1), 0u);
     EXPECT_EQ(doc.ReadSectorsForBurn(0, buffer, 1), 0u);
     EXPECT_EQ(doc.PrepareImage("/tmp"), 1u);
+}
+
+TEST(VcdControl, BurnSectorsAreTheImageSectorsWithoutEdcAndEcc) {
+    ASSERT_TRUE(HaveTool("ffmpeg"));
+    TempDir tmp;
+    const std::string a = makeMpeg(tmp, "a.mpg", "ntsc-vcd", 1.0, 0);
+    auto doc = makeDoc(VcdKind::Vcd20, {a, a});
+    const Saved saved = saveDoc(*doc, tmp, "disc");
+    const Bytes bin = ReadFile(saved.bin);
+
+    // What the preparation reports, by kind.
+    struct Seen {
+        std::map<int, int> kinds;
+        std::vector<std::uint64_t> tracks;
+    } seen;
+    doc->callbackOwner = &seen;
+    doc->callback = [](TVeltoVCDObject* object, int kind, std::uint64_t, std::uint64_t done) {
+        auto* s = static_cast<Seen*>(object->callbackOwner);
+        ++s->kinds[kind];
+        if (kind == kVcdProgressTrack) s->tracks.push_back(done);
+        return 0;
+    };
+    std::filesystem::create_directories(tmp.file("work"));
+    ASSERT_EQ(doc->PrepareImage(tmp.file("work")), 0u) << doc->LastError();
+    EXPECT_EQ(doc->imageSectors * std::size_t {2352}, bin.size());
+    for (int kind : {kVcdProgressIsoLayout, kVcdProgressIsoWrite, kVcdProgressText, kVcdProgressMap})
+        EXPECT_GT(seen.kinds[kind], 0) << "kind " << kind;
+    EXPECT_EQ(seen.tracks, (std::vector<std::uint64_t> {0, 1}));
+    EXPECT_EQ(doc->SectorMap().size(), doc->trackSectorsTotal);
+
+    std::vector<std::uint8_t> burn(2332 * 8), image(2336 * 8);
+    for (std::uint32_t first : {0u, 16u, 150u, doc->isoSectors - 4, doc->PackSector(0) - 2,
+                                doc->imageSectors - 8}) {
+        SCOPED_TRACE(first);
+        ASSERT_EQ(doc->ReadSectorsForBurn(first, burn.data(), 8), 8u);
+        ASSERT_EQ(doc->ReadSectorsForImage(first, image.data(), 8), 8u);
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const std::uint8_t* raw = bin.data() + std::size_t {first + i} * 2352;
+            EXPECT_EQ(std::memcmp(burn.data() + i * 2332, raw + 16, 2332), 0);
+            EXPECT_EQ(std::memcmp(image.data() + i * 2336, raw + 16, 2336), 0);
+        }
+    }
+    // Past the end nothing more is delivered.
+    EXPECT_EQ(doc->ReadSectorsForBurn(doc->imageSectors - 2, burn.data(), 8), 2u);
+    EXPECT_EQ(doc->ReadSectorsForImage(doc->imageSectors, image.data(), 1), 0u);
+    doc->ReleaseTemp();
+    EXPECT_EQ(doc->ReadSectorsForBurn(0, burn.data(), 1), 0u);
+    EXPECT_TRUE(filesIn(tmp.file("work")).empty());
+
+    // A callback that answers non-zero at a track's start cancels.
+    doc->callback = [](TVeltoVCDObject*, int kind, std::uint64_t, std::uint64_t) { return kind == kVcdProgressTrack ? 1 : 0; };
+    EXPECT_EQ(doc->PrepareImage(tmp.file("work")), 5u);
+    EXPECT_TRUE(filesIn(tmp.file("work")).empty());
+    doc->callback = nullptr;
 }
