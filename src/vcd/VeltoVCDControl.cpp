@@ -168,6 +168,12 @@ const char* TVeltoVCDControl::KindName() const {
     return "unknown";
 }
 
+std::string TVeltoVCDControl::PregapText() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u.%02u", pregapSectors / 4500, pregapSectors / 75 % 60, pregapSectors % 75);
+    return text;
+}
+
 std::uint32_t TVeltoVCDControl::fail(std::uint32_t rc, std::string reason) {
     m_lastError = std::move(reason);
     return rc;
@@ -563,6 +569,11 @@ std::uint32_t TVeltoVCDControl::OpenImage(const std::string& fileName) {
         if (r == MpegResult::Success) r = source->Scan();
         source->callback = nullptr;
         source->callbackOwner = nullptr;
+        if (r == MpegResult::Cancelled) {
+            sources.clear();
+            Close();
+            return fail(1, fileName + ": cancelled");
+        }
         if (r != MpegResult::Success) {
             std::string why = t.name + ": " + MpegResultText(r);
             if (source->Refusal().issue != MpegIssue::None) why += ": " + MpegNoteText(source->Refusal());

@@ -74,7 +74,9 @@ public:
     // the index it got, or -1 with the reason in LastError(), the source
     // then staying with the caller. A Video CD holds at most 98 tracks.
     int AddSource(std::unique_ptr<TVeltoMPEGSource>& source);
-    // The source at `index`, handed back to the caller; null when out of range.
+    // The source at `index`, handed back to the caller; null when out of
+    // range. A track of an opened image reads through the image, so it must
+    // not outlive this document.
     std::unique_ptr<TVeltoMPEGSource> RemoveSource(std::size_t index);
     std::size_t SourceCount() const { return sources.size(); }
     TVeltoMPEGSource* Source(std::size_t index) const { return index < sources.size() ? sources[index].get() : nullptr; }
@@ -122,6 +124,9 @@ public:
     const std::string& LastError() const { return m_lastError; }
     const std::vector<std::string>& OpenNotes() const { return m_openNotes; }
     VcdKind Kind() const { return vcdKind; }
+    // The pause before every track as the track list shows it: minutes,
+    // seconds and frames of the pregap ("00:02.02").
+    std::string PregapText() const;
     const char* KindName() const;
 
     // The sizes of the disc's parts (in sectors).

@@ -112,6 +112,7 @@ TEST(VcdControl, NewDocumentsHaveTheirStructure) {
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->FindChild("SCANDATA.DAT")->size, 20u);
     EXPECT_EQ(svcd.frontMargin, 0u);
+    EXPECT_EQ(svcd.PregapText(), "00:02.02");
 }
 
 
@@ -149,13 +150,16 @@ void checkRawSectors(const Bytes& bin, std::uint32_t isoSectors) {
         if (sector[18] & 0x20) {
             ++form2;
             ASSERT_GE(s, isoSectors) << "a Form 2 sector in the ISO part";
-            ASSERT_EQ(le32(sector + 2348), containers::ComputeEdc(sector + 16, 2332)) << "EDC of sector " << s;
+            ASSERT_EQ(le32(sector + 2348), containers::ComputeEdcPortable(sector + 16, 2332)) << "EDC of sector " << s;
         } else {
             ++form1;
             ASSERT_LT(s, isoSectors) << "a Form 1 sector among the tracks";
-            ASSERT_EQ(le32(sector + 2072), containers::ComputeEdc(sector + 16, 2056)) << "EDC of sector " << s;
+            ASSERT_EQ(le32(sector + 2072), containers::ComputeEdcPortable(sector + 16, 2056)) << "EDC of sector " << s;
+            // Form 1 parity counts the header as zero (the table-driven
+            // code, not the one that wrote the image).
             std::memcpy(copy, sector, 2352);
-            containers::EncodeSector(copy, containers::SectorMode::Mode2Form1);
+            std::memset(copy + 12, 0, 4);
+            containers::ComputeEccPQPortable(copy);
             ASSERT_EQ(std::memcmp(copy + 2076, sector + 2076, 276), 0) << "ECC of sector " << s;
         }
     }
