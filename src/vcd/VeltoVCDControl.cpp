@@ -896,55 +896,79 @@ std::uint32_t TVeltoVCDControl::PackSector(std::size_t index) const {
     return s ? isoSectors + s->startSector + frontMargin : 0;
 }
 
-bool TVeltoVCDControl::readTrackSector(std::uint32_t sector, std::uint8_t* out) {
-    const std::uint32_t at = sector - isoSectors;
-    if (at >= m_map.size()) return false;
-    const VcdSectorRecord& r = m_map[at];
-    std::memcpy(out, r.subheader, 4);
-    std::memcpy(out + 4, r.subheader, 4);
-    std::memset(out + kSubheaderSize, 0, kPackSectorPayload);
-    if (r.source) {
-        if (r.source > sources.size() || r.length > kPackSectorPayload) return false;
-        if (sources[r.source - 1]->ReadHostBytes(r.offset, out + kSubheaderSize, r.length) != r.length) {
-            m_lastError = sources[r.source - 1]->name + ": the file ends before pack data it held when it was added";
-            return false;
+std::uint32_t TVeltoVCDControl::readTrackSectors(std::uint32_t sector, std::uint8_t* out, std::uint32_t count,
+                                                 std::size_t stride, bool edc) {
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t at = sector + done - isoSectors;
+        if (at >= m_map.size()) break;
+        // Packs that follow one another in their file are read at once.
+        const VcdSectorRecord& head = m_map[at];
+        std::uint32_t run = 1;
+        std::size_t bytes = head.length;
+        if (head.source) {
+            while (done + run < count && at + run < m_map.size() && run < kReadRun) {
+                const VcdSectorRecord& prev = m_map[at + run - 1];
+                const VcdSectorRecord& next = m_map[at + run];
+                if (next.source != head.source || next.offset != prev.offset + prev.length) break;
+                bytes += next.length;
+                ++run;
+            }
+            if (head.source > sources.size()) break;
+            m_runBuffer.resize(std::max(m_runBuffer.size(), bytes));
+            if (sources[head.source - 1]->ReadHostBytes(head.offset, m_runBuffer.data(), bytes) != bytes) {
+                m_lastError = sources[head.source - 1]->name + ": the file ends before pack data it held when it was added";
+                break;
+            }
+        }
+        std::size_t from = 0;
+        for (std::uint32_t i = 0; i < run; ++i, ++done) {
+            const VcdSectorRecord& r = m_map[at + i];
+            std::uint8_t* o = out + std::size_t{done} * stride;
+            std::memcpy(o, r.subheader, 4);
+            std::memcpy(o + 4, r.subheader, 4);
+            const std::uint32_t length = std::min(r.length, kPackSectorPayload);
+            if (r.source) std::memcpy(o + kSubheaderSize, m_runBuffer.data() + from, length);
+            std::memset(o + kSubheaderSize + length, 0, kPackSectorPayload - length);
+            from += r.length;
+            if (edc) {
+                const std::uint32_t e = containers::ComputeEdc(o, kSubheaderSize + kPackSectorPayload);
+                for (int k = 0; k < 4; ++k) o[kSubheaderSize + kPackSectorPayload + k] = static_cast<std::uint8_t>(e >> (8 * k));
+            }
         }
     }
-    return true;
+    return done;
+}
+
+std::uint32_t TVeltoVCDControl::readSectors(std::uint32_t sector, std::uint8_t* buffer, std::uint32_t count,
+                                            std::size_t stride, bool edc) {
+    if (!isoTemp) return 0;
+    std::uint32_t done = 0;
+    while (done < count && sector + done < isoSectors) {
+        const std::uint32_t n = std::min({count - done, isoSectors - (sector + done), kReadRun});
+        m_runBuffer.resize(std::max(m_runBuffer.size(), std::size_t{n} * kRawSectorSize));
+        const std::size_t got =
+            isoTemp->readAt(std::uint64_t{sector + done} * kRawSectorSize, m_runBuffer.data(), std::size_t{n} * kRawSectorSize);
+        const auto whole = static_cast<std::uint32_t>(got / kRawSectorSize);
+        for (std::uint32_t i = 0; i < whole; ++i)
+            std::memcpy(buffer + std::size_t{done + i} * stride, m_runBuffer.data() + std::size_t{i} * kRawSectorSize + 16,
+                        stride);
+        done += whole;
+        if (whole < n) return done;
+    }
+    if (done < count && sector + done < imageSectors) {
+        const std::uint32_t n = std::min(count - done, imageSectors - (sector + done));
+        done += readTrackSectors(sector + done, buffer + std::size_t{done} * stride, n, stride, edc);
+    }
+    return done;
 }
 
 std::uint32_t TVeltoVCDControl::ReadSectorsForImage(std::uint32_t sector, std::uint8_t* buffer, std::uint32_t count) {
-    constexpr std::size_t kSize = kRawSectorSize - 16;  // 2,336
-    if (!isoTemp) return 0;
-    std::uint32_t done = 0;
-    for (; done < count; ++done, ++sector, buffer += kSize) {
-        if (sector < isoSectors) {
-            if (isoTemp->readAt(std::uint64_t{sector} * kRawSectorSize + 16, buffer, kSize) != kSize) break;
-        } else if (sector < imageSectors) {
-            if (!readTrackSector(sector, buffer)) break;
-            const std::uint32_t edc = containers::ComputeEdc(buffer, kSubheaderSize + kPackSectorPayload);
-            for (int i = 0; i < 4; ++i) buffer[kSubheaderSize + kPackSectorPayload + i] = static_cast<std::uint8_t>(edc >> (8 * i));
-        } else {
-            break;
-        }
-    }
-    return done;
+    return readSectors(sector, buffer, count, kRawSectorSize - 16, true);  // 2,336 bytes
 }
 
 std::uint32_t TVeltoVCDControl::ReadSectorsForBurn(std::uint32_t sector, std::uint8_t* buffer, std::uint32_t count) {
-    constexpr std::size_t kSize = kSubheaderSize + kPackSectorPayload;  // 2,332
-    if (!isoTemp) return 0;
-    std::uint32_t done = 0;
-    for (; done < count; ++done, ++sector, buffer += kSize) {
-        if (sector < isoSectors) {
-            if (isoTemp->readAt(std::uint64_t{sector} * kRawSectorSize + 16, buffer, kSize) != kSize) break;
-        } else if (sector < imageSectors) {
-            if (!readTrackSector(sector, buffer)) break;
-        } else {
-            break;
-        }
-    }
-    return done;
+    return readSectors(sector, buffer, count, kSubheaderSize + kPackSectorPayload, false);  // 2,332 bytes
 }
 
 void TVeltoVCDControl::ReleaseTemp() {

@@ -177,7 +177,12 @@ private:
                           std::uintptr_t second);
     void patchTrackRecords(writer::VeltoOuputControl& out);
     std::uint32_t fail(std::uint32_t code, std::string reason);
-    bool readTrackSector(std::uint32_t sector, std::uint8_t* subheaderAndData);
+    std::uint32_t readSectors(std::uint32_t sector, std::uint8_t* buffer, std::uint32_t count, std::size_t stride,
+                              bool edc);
+    std::uint32_t readTrackSectors(std::uint32_t sector, std::uint8_t* out, std::uint32_t count, std::size_t stride,
+                                   bool edc);
+    static constexpr std::uint32_t kReadRun = 64;
+    std::vector<std::uint8_t> m_runBuffer;
 
     std::vector<std::unique_ptr<TVeltoMPEGSource>> sources;
     std::vector<isodoc::VeltoISONodeFile*> generatedNodes;
