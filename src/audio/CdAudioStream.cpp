@@ -99,6 +99,19 @@ std::size_t CdAudioStream::read(std::uint8_t* out, std::size_t count) {
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_frames - m_produced));
     std::size_t done = 0;
     while (done < count && !failed()) {
+        // CD-quality sources go straight into the caller's buffer.
+        if (!m_soxr && m_channels == 2 && m_readyAt * 2 >= m_ready.size() && !m_sourceDone) {
+            const std::size_t want = count - done;
+            const std::size_t got = m_source->read(reinterpret_cast<std::int16_t*>(out + done * kCdFrameBytes), want);
+            if (m_source->failed()) {
+                m_error = m_source->error();
+                break;
+            }
+            done += got;
+            m_produced += got;
+            if (got < want) m_sourceDone = true;
+            continue;
+        }
         if (m_readyAt * 2 >= m_ready.size()) {
             if (fill()) continue;
             if (failed()) break;

@@ -19,7 +19,7 @@ class VeltoCUEFile;
 namespace orv::audio {
 
 inline constexpr std::size_t kMaxAudioTracks = 63;
-inline constexpr std::uint32_t kSaveStep = 64;  // sectors per write of a save
+inline constexpr std::uint32_t kSaveStep = 256;  // sectors per write of a save (600 KB)
 inline constexpr std::size_t kMaxPlaylistLine = 1023;
 
 // The texts the user is shown ("%s" is the file).
