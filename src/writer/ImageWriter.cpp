@@ -35,8 +35,7 @@ std::uint32_t writeTree(VeltoOuputControl& out, Bytes& isoRoot, Bytes& jolietRoo
     isodoc::VeltoISONodeTree& root = *out.document.root;
     if (std::uint32_t rc = LayOutDirectories(out, root)) return rc;
     if (std::uint32_t rc = WriteFileData(out, root)) return rc;
-    if (std::uint32_t rc = WriteDirectories(out, root, isoRoot, jolietRoot)) return rc;
-    return out.udf ? WriteUdfTree(out) : 0;
+    return WriteDirectories(out, root, isoRoot, jolietRoot);
 }
 
 // Writes one table in new sectors; returns its start.
@@ -122,6 +121,7 @@ std::uint32_t finishImage(VeltoOuputControl& out, BootLayout* boot, const Bytes&
         if (std::uint32_t rc = boot->LayOut(out, bootRecord)) return rc;
     }
     if (out.udf) {
+        if (std::uint32_t rc = WriteUdfTree(out)) return rc;
         if (std::uint32_t rc = ReserveUdfEndAnchor(out)) return rc;
     }
     if (std::uint32_t rc = ReserveSystemAreaTail(out)) return rc;
@@ -131,7 +131,7 @@ std::uint32_t finishImage(VeltoOuputControl& out, BootLayout* boot, const Bytes&
     for (std::size_t i = 0; i < set.size(); ++i)
         if (out.WriteBytes((16 + i) * 2048, set[i].data(), set[i].size())) return code(Result::Failed);
     if (out.udf) {
-        if (std::uint32_t rc = WriteUdfDescriptors(out, volumeSpaceSize)) return rc;
+        if (std::uint32_t rc = WriteUdfDescriptors(out)) return rc;
     }
     return WriteSystemArea(out, volumeSpaceSize);
 }

@@ -282,14 +282,15 @@ std::uint32_t ReserveUdfArea(VeltoOuputControl& out, std::uint16_t revision, std
     run->revision = revision == kUdf201 ? kUdf201 : kUdf102;
     run->now = std::time(nullptr);
     run->vrsStart = 16 + isoDescriptors;
-    isodoc::VeltoISOMemMgr& a = *out.allocator;
-    if (std::uint32_t rc = a.AllocateAt(nullptr, run->vrsStart, 3, true)) return rc;
-    if (std::uint32_t rc = a.AllocateAt(nullptr, L::kAnchorSector, 1, true)) return rc;
-    std::uint32_t start = 0;
-    if (std::uint32_t rc = out.Allocate(2 * kSequenceSectors + 2, start, nullptr)) return rc;
-    run->mainVds = start;
-    run->reserveVds = start + kSequenceSectors;
-    run->integrity = start + 2 * kSequenceSectors;
+    // The sequences follow the recognition sequence; everything up to the
+    // anchor is kept out of the layout, so the partition, which begins
+    // after the anchor, overlaps none of the volume's own structures.
+    run->mainVds = 32;
+    run->reserveVds = run->mainVds + kSequenceSectors;
+    run->integrity = run->reserveVds + kSequenceSectors;
+    static_assert(32 + 2 * kSequenceSectors + 2 <= L::kAnchorSector);
+    const std::uint32_t first = run->vrsStart;
+    if (std::uint32_t rc = out.allocator->AllocateAt(nullptr, first, L::kAnchorSector + 1 - first, true)) return rc;
     out.udf = std::move(run);
     return 0;
 }
@@ -332,8 +333,11 @@ std::uint32_t WriteUdfTree(VeltoOuputControl& out) {
         sectors += SectorsFor(bytes);
     }
     if (sectors > 0xFFFFFFFFull) return code(Result::Failed);
-    std::uint32_t start = 0;
-    if (std::uint32_t rc = out.Allocate(static_cast<std::uint32_t>(sectors), start, nullptr)) return rc;
+    // Last in the volume, right before the closing anchor: readers that
+    // look for that anchor after the last structure they know find it.
+    const std::uint32_t start = out.allocator->HighWaterMark();
+    if (std::uint32_t rc = out.allocator->AllocateAt(nullptr, start, static_cast<std::uint32_t>(sectors), true))
+        return rc;
     run.fileSet = start;
     std::uint32_t next = start + 2;
     for (Item& it : items) {
@@ -409,7 +413,7 @@ std::uint32_t ReserveUdfEndAnchor(VeltoOuputControl& out) {
     return out.allocator->AllocateAt(nullptr, run.endAnchor, 1, true);
 }
 
-std::uint32_t WriteUdfDescriptors(VeltoOuputControl& out, std::uint32_t volumeSpaceSize) {
+std::uint32_t WriteUdfDescriptors(VeltoOuputControl& out) {
     const UdfRun& run = *out.udf;
     const std::uint16_t v = tagVersion(run);
     const std::string& label = out.document.volumeLabel;
@@ -425,7 +429,8 @@ std::uint32_t WriteUdfDescriptors(VeltoOuputControl& out, std::uint32_t volumeSp
         if (out.WriteBytes(std::uint64_t(at) * 2048, s.data(), s.size())) return code(Result::Failed);
     }
 
-    const std::uint32_t partitionLength = volumeSpaceSize - run.partitionStart;
+    // The closing anchor lies after the partition.
+    const std::uint32_t partitionLength = run.endAnchor - run.partitionStart;
     char setId[17];
     std::snprintf(setId, sizeof setId, "%08X%08X", std::uint32_t(run.now), isodoc::udf::Crc16(
         {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()}) * 0x10001u);

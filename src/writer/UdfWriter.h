@@ -21,11 +21,12 @@ inline constexpr std::uint16_t kUdf201 = 0x0201;
 // `isoDescriptors` ISO 9660 descriptors, the anchor at sector 256 and the
 // volume descriptor sequences.
 std::uint32_t ReserveUdfArea(VeltoOuputControl& out, std::uint16_t revision, std::uint32_t isoDescriptors);
-// Once every file's data is placed: file entries and directories.
+// Once every file's data and the boot images are placed: file entries and
+// directories, last in the volume.
 std::uint32_t WriteUdfTree(VeltoOuputControl& out);
 // The closing anchor, as the last sector of the volume's data.
 std::uint32_t ReserveUdfEndAnchor(VeltoOuputControl& out);
-// With the volume's size known: the partition, the descriptors and anchors.
-std::uint32_t WriteUdfDescriptors(VeltoOuputControl& out, std::uint32_t volumeSpaceSize);
+// Once the closing anchor is placed: the partition, the descriptors and anchors.
+std::uint32_t WriteUdfDescriptors(VeltoOuputControl& out);
 
 }  // namespace orv::writer

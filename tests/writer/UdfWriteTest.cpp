@@ -29,7 +29,9 @@ void makeSource(const TempDir& dir) {
        "echo hello > src/README.TXT; : > src/zero.dat; head -c 300001 /dev/urandom > 'src/Sub Dir/big.bin';" +
        "printf x > 'src/Sub Dir/deeper/a.txt'; printf latin > 'src/Caf\xc3\xa9 na\xc3\xafve.txt';" +
        "printf wide > 'src/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt';" +
-       "printf long > src/" + std::string(150, 'n') + ".txt");
+       "printf long > src/" + std::string(150, 'n') + ".txt;" +
+       // Identifiers of a folder this full run over many sectors.
+       "mkdir src/many; for i in $(seq 300); do printf $i > src/many/entry_with_a_longer_name_$i.txt; done");
 }
 
 // Path -> size of every entry of the UDF volume ("/" for folders' sizes).
@@ -93,6 +95,10 @@ TEST(UdfWrite, BridgeImagesReadTheSameInEveryReader) {
         EXPECT_NE(info.find("label=Bridge Test"), std::string::npos) << info;
         EXPECT_EQ(info.find("rror"), std::string::npos) << info;
         EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+        std::string listing;
+        ASSERT_EQ(RunCommand("7z l -tudf " + ShellQuote(img) + " 2>&1", &listing), 0);
+        EXPECT_EQ(listing.find("rror"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("WARNING"), std::string::npos) << listing;
         // 7z reads the UDF tree to the byte; the ISO 9660 tree is whole
         // beside it, but for the long name, which 7z takes from Joliet.
         for (const char* type : {"udf", "iso"}) {
