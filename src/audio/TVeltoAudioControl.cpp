@@ -169,6 +169,32 @@ bool TVeltoAudioControl::SwapTracks(std::size_t a, std::size_t b) {
     return true;
 }
 
+std::vector<std::size_t> TVeltoAudioControl::MoveUp(std::vector<std::size_t> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](std::size_t r) { return r >= m_tracks.size(); }), rows.end());
+    std::size_t packed = 0;
+    while (packed < rows.size() && rows[packed] == packed) ++packed;
+    for (std::size_t i = packed; i < rows.size(); ++i) {
+        SwapTracks(rows[i], rows[i] - 1);
+        --rows[i];
+    }
+    return rows;
+}
+
+std::vector<std::size_t> TVeltoAudioControl::MoveDown(std::vector<std::size_t> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](std::size_t r) { return r >= m_tracks.size(); }), rows.end());
+    std::size_t packed = 0;
+    while (packed < rows.size() && rows[rows.size() - 1 - packed] == m_tracks.size() - 1 - packed) ++packed;
+    for (std::size_t i = rows.size() - packed; i-- > 0;) {
+        SwapTracks(rows[i], rows[i] + 1);
+        ++rows[i];
+    }
+    return rows;
+}
+
 std::uint32_t TVeltoAudioControl::TrackStart(std::size_t index) const {
     std::uint64_t s = 0;
     for (std::size_t i = 0; i < index && i < m_tracks.size(); ++i) s += m_tracks[i]->Length();

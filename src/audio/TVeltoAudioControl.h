@@ -57,8 +57,14 @@ public:
     int AddTrack(int index, const std::string& path);
     // Frees the track at `index`; an index past the end does nothing.
     void RemoveTrack(std::size_t index);
-    // Swaps two tracks (Move Up and Move Down); false for an index past the end.
+    // Swaps two tracks; false for an index past the end.
     bool SwapTracks(std::size_t a, std::size_t b);
+    // Move Up / Move Down of the selected rows (any order): rows already
+    // packed at the top (bottom) stay; every other one changes place with
+    // its neighbour. The rows selected afterwards, ascending; the rows
+    // that moved are those not in `rows`' packed run.
+    std::vector<std::size_t> MoveUp(std::vector<std::size_t> rows);
+    std::vector<std::size_t> MoveDown(std::vector<std::size_t> rows);
     // Reads `count` consecutive disc sectors across track boundaries. The
     // sectors filled; fewer past the end, or when a track's source fails
     // (ErrorText() then names the file and the reason).

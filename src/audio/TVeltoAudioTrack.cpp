@@ -191,7 +191,10 @@ int TVeltoAudioTrack::ExportWave(const std::string& folder, bool overwrite, Expo
     const auto header = containers::WavHeader(audio * kSectorBytes);
     bool ok = out.file().write(header.data(), header.size()) == header.size();
     if (ok && audio) {
-        if (Open() != 0) return 1;
+        if (Open() != 0) {
+            if (!m_path.empty()) m_error = m_path + ": " + m_error;
+            return 1;
+        }
         std::vector<std::uint8_t> buf(std::size_t{kExportStep} * kSectorBytes);
         for (std::uint32_t done = 0; ok && done < audio;) {
             if (m_control && m_control->cancel.load()) {

@@ -104,6 +104,33 @@ TEST(TVeltoAudioControl, InsertRemoveSwap) {
     EXPECT_EQ(std::memcmp(buf.data(), ReadFile(dir.file("1.wav")).data() + 44, 2352), 0);
 }
 
+std::vector<std::string> titles(const TVeltoAudioControl& doc) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < doc.TrackCount(); ++i) out.push_back(doc.Track(i)->Title());
+    return out;
+}
+
+TEST(TVeltoAudioControl, MoveUpAndDown) {
+    TempDir dir;
+    TVeltoAudioControl doc;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = dir.file(std::to_string(i) + ".wav");
+        WriteFile(name, MakeCdWav(1, i));
+        ASSERT_EQ(doc.AddTrack(-1, name), kAddOk);
+    }
+    doc.SetModified(false);
+    // Rows 0 and 1 are packed at the top and stay; row 3 goes to 2.
+    EXPECT_EQ(doc.MoveUp({3, 0, 1}), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(titles(doc), (std::vector<std::string>{"0.wav", "1.wav", "3.wav", "2.wav", "4.wav", "5.wav"}));
+    EXPECT_TRUE(doc.Modified());
+    // The last two rows stay; row 2 goes to 3.
+    EXPECT_EQ(doc.MoveDown({2, 4, 5}), (std::vector<std::size_t>{3, 4, 5}));
+    EXPECT_EQ(titles(doc), (std::vector<std::string>{"0.wav", "1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}));
+    EXPECT_EQ(doc.MoveUp({0}), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(doc.MoveDown({9}), (std::vector<std::size_t>{}));
+    EXPECT_EQ(titles(doc)[0], "0.wav");
+}
+
 TEST(TVeltoAudioControl, SixtyThreeTracksAtMost) {
     TempDir dir;
     WriteFile(dir.file("a.wav"), MakeCdWav(1));
