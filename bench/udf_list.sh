@@ -27,9 +27,12 @@ PY
 head -c 1G /dev/urandom > "$work/tree/large.bin"
 (cd "$work/tree" && "$cli" build --udf -o "$work/bridge.iso" folder_* large.bin >/dev/null)
 
+(cd "$work/tree" && "$cli" build --udf -o "$work/large-bridge.iso" large.bin >/dev/null)
+
 # The same volume without its ISO 9660 side: the UDF recognition sequence
 # moves up to sector 16, where a UDF-only disc has it.
-python3 - "$work/bridge.iso" "$work/udf.iso" <<'PY'
+udf_only() {
+python3 - "$1" "$2" <<'PY'
 import shutil, sys
 src, dst = sys.argv[1], sys.argv[2]
 shutil.copyfile(src, dst)
@@ -40,15 +43,18 @@ with open(dst, "r+b") as f:
     seq = head[first * 2048:(first + 3) * 2048]
     f.seek(16 * 2048); f.write(seq + bytes((first) * 2048))
 PY
+}
+udf_only "$work/bridge.iso" "$work/udf.iso"
+udf_only "$work/large-bridge.iso" "$work/large.iso"
 "$cli" info "$work/udf.iso" | grep tree:
 
 hyperfine --warmup 1 --runs 5 \
   "$cli ls -R --tsv $work/udf.iso > /dev/null" \
   "7z l -tudf $work/udf.iso > /dev/null"
 
-echo "Reading the 1 GiB file out of the UDF volume, beside cp of the same bytes (page-cached):"
+echo "Reading a 1 GiB file out of a UDF volume, beside cp of the same bytes (page-cached):"
 hyperfine --warmup 1 --runs 5 --prepare "rm -rf $work/out $work/copy.bin" \
-  "$cli extract $work/udf.iso /large.bin -d $work/out" \
+  "$cli extract $work/large.iso /large.bin -d $work/out" \
   "cp $work/tree/large.bin $work/copy.bin"
 
 echo "Building with and without the UDF tree:"
