@@ -717,7 +717,8 @@ TEST(VcdControl, BurnSectorsAreTheImageSectorsWithoutEdcAndEcc) {
     EXPECT_EQ(doc->SectorMap().size(), doc->trackSectorsTotal);
 
     std::vector<std::uint8_t> burn(2332 * 8), image(2336 * 8);
-    for (std::uint32_t first : {0u, 16u, 150u, doc->isoSectors - 4, doc->PackSector(0) - 2,
+    // (Not sectors 16 and 17: the volume descriptor carries the time of each preparation.)
+    for (std::uint32_t first : {0u, 18u, 150u, doc->isoSectors - 4, doc->PackSector(0) - 2,
                                 doc->imageSectors - 8}) {
         SCOPED_TRACE(first);
         ASSERT_EQ(doc->ReadSectorsForBurn(first, burn.data(), 8), 8u);
