@@ -37,6 +37,7 @@ extern const Command kSearchCommand;
 extern const Command kDiscCommand;
 extern const Command kVcdCommand;
 extern const Command kAudioCommand;
+extern const Command kMultiBootCommand;
 
 // Prints the engine's text of a result code on stderr and gives exit code 1.
 int ReportResult(std::uint32_t code);

@@ -29,6 +29,7 @@ static const Command* const kCommands[] = {
     &kSearchCommand,
     &kVcdCommand,
     &kAudioCommand,
+    &kMultiBootCommand,
 };
 
 static void printMainHelp(std::FILE* out) {
