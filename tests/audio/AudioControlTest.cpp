@@ -79,6 +79,29 @@ TEST(TVeltoAudioControl, TwoWavTracks) {
     EXPECT_EQ(again.ReadImageSectors(3300, buf.data(), 1), 0u);
 }
 
+// Saving an opened image under its own name reads the old BIN to the end
+// (it is replaced only when complete).
+TEST(TVeltoAudioControl, SavesAnOpenedImageOverItself) {
+    TempDir dir;
+    WriteFile(dir.file("one.wav"), MakeCdWav(300, 1));
+    WriteFile(dir.file("two.wav"), MakeCdWav(200, 2));
+    TVeltoAudioControl doc;
+    ASSERT_EQ(doc.AddTrack(-1, dir.file("one.wav")), kAddOk);
+    ASSERT_EQ(doc.AddTrack(-1, dir.file("two.wav")), kAddOk);
+    ASSERT_EQ(doc.SaveBinCue(dir.file("a.cue"), nullptr, nullptr), 0);
+    const Bytes before = ReadFile(dir.file("a.bin"));
+    TVeltoAudioControl opened;
+    ASSERT_EQ(opened.OpenImage(dir.file("a.cue")), kOpenOk);
+    ASSERT_TRUE(opened.SwapTracks(0, 1));
+    ASSERT_EQ(opened.SaveBinCue(dir.file("a.cue"), nullptr, nullptr), 0) << opened.ErrorText();
+    const Bytes after = ReadFile(dir.file("a.bin"));
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t first = 450 * 2352, second = 350 * 2352;  // with their pauses
+    EXPECT_EQ(std::memcmp(after.data(), before.data() + first, second), 0);
+    EXPECT_EQ(std::memcmp(after.data() + second, before.data(), first), 0);
+    EXPECT_NE(text(ReadFile(dir.file("a.cue"))).find("INDEX 01 00:04:50"), std::string::npos);
+}
+
 TEST(TVeltoAudioControl, InsertRemoveSwap) {
     TempDir dir;
     for (int i = 1; i <= 3; ++i) WriteFile(dir.file(std::to_string(i) + ".wav"), MakeCdWav(10 * i, i));
