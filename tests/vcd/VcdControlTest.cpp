@@ -416,6 +416,17 @@ TEST(VcdControl, ExtractedTracksAreRiffFilesOfTheirSectors) {
     EXPECT_EQ(std::memcmp(riff.data() + 44 + 24, "\0\0\1\xBA", 4), 0);
     EXPECT_TRUE(packsOfFile(out) == packsOfFile(a));
 
+    // The ".dat" file is a source of its own: a new disc of it holds the same packs.
+    auto fromDat = makeDoc(VcdKind::Vcd20, {out});
+    ASSERT_EQ(fromDat->SourceCount(), 1u);
+    EXPECT_TRUE(fromDat->Source(0)->IsTrack());
+    const Saved datDisc = saveDoc(*fromDat, tmp, "fromdat");
+    TVeltoVCDControl datReopened;
+    ASSERT_EQ(datReopened.OpenImage(datDisc.cue), 0u) << datReopened.LastError();
+    ASSERT_EQ(datReopened.SourceCount(), 1u);
+    EXPECT_TRUE(packsOf(*datReopened.Source(0)) == packsOfFile(a));
+    checkRawSectors(ReadFile(datDisc.bin), fromDat->isoSectors);
+
     // Without overwrite an existing file stays; a folder as target is refused.
     WriteFile(out, Bytes {1, 2, 3});
     EXPECT_EQ(reopened.ExtractTrack(0, out, false), 0u);
@@ -461,6 +472,12 @@ TEST(VcdControl, OnlyVideoCdImagesOpen) {
     ASSERT_EQ(v11.OpenImage(tmp.file("v11.bin")), 0u) << v11.LastError();
     EXPECT_EQ(v11.Kind(), VcdKind::Vcd11);
     EXPECT_EQ(v11.SourceCount(), 1u);
+    if (HaveTool("vcd-info")) {
+        const Saved again = saveDoc(v11, tmp, "v11again");
+        const std::string out = vcdInfo(again.cue);
+        EXPECT_NE(out.find("VCD 1.1 detected"), std::string::npos) << out;
+        EXPECT_EQ(out.find("WARN"), std::string::npos) << out;
+    }
 
     // Not an image at all, and a plain ISO image.
     WriteFile(tmp.file("junk.cue"), Bytes {'n', 'o'});
