@@ -181,7 +181,7 @@ std::unique_ptr<PcmSource> OpenPcmSource(const std::string& path, std::string& r
         return reason = why, nullptr;
     case WaveProbe::NotWave:
         // A RIFF WAVE whose structure is broken is refused as such.
-        if (why != "not a RIFF WAVE file") return reason = why, nullptr;
+        if (why != kNotRiffWave) return reason = why, nullptr;
         break;
     }
     // MPEG audio goes straight to libmpg123 (libsndfile would decode it too, noisily).

@@ -45,6 +45,8 @@ bool readFormat(const std::uint8_t* f, std::size_t size, WavInfo& info, std::str
 
 }  // namespace
 
+const char* const kNotRiffWave = "not a RIFF WAVE file";
+
 WaveProbe ProbeWave(const std::string& path, WavInfo& info, std::string& reason) {
     info = WavInfo{};
     auto file = platform::OpenHostImageFile(path, "rb");
@@ -52,7 +54,7 @@ WaveProbe ProbeWave(const std::string& path, WavInfo& info, std::string& reason)
     const std::uint64_t length = file->length();
     std::uint8_t head[12];
     if (file->readAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return reason = "not a RIFF WAVE file", WaveProbe::NotWave;
+        return reason = kNotRiffWave, WaveProbe::NotWave;
     bool haveFormat = false, formatOk = false;
     std::string formatReason;
     std::uint64_t at = 12;
