@@ -160,6 +160,21 @@ TEST(AudioInterop, CueSheetsOfOtherToolsOpen) {
     EXPECT_EQ(std::memcmp(buf.data(), t2.data() + t2.size() - 150 * 2352 + 5 * 2352, 2352), 0);
 }
 
+// The list's columns, from music files and from the image saved of them.
+TEST(AudioInterop, ListShowsTheColumns) {
+    TempDir dir;
+    WriteFile(dir.file("one.wav"), MakeCdWav(1000, 1));
+    WriteFile(dir.file("two.wav"), MakeCdWav(2000, 2));
+    const std::string files = ShellQuote(dir.file("one.wav")) + " " + ShellQuote(dir.file("two.wav"));
+    EXPECT_EQ(CommandOutput(cli() + " audio ls " + files),
+              "Track\tTitle\tDuration\tPause\tSize\n1\tone.wav\t00:15.25\t00:02.00\t2MB\n"
+              "2\ttwo.wav\t00:28.50\t00:02.00\t4MB\nTotal 2 Audio Tracks\n");
+    ASSERT_EQ(RunCommand(cli() + " audio create -o " + ShellQuote(dir.file("x.cue")) + " " + files + " >/dev/null"), 0);
+    EXPECT_EQ(CommandOutput(cli() + " audio ls " + ShellQuote(dir.file("x.cue"))),
+              "Track\tTitle\tDuration\tPause\tSize\n1\tTrack 1\t00:15.25\t00:00.00\t2MB\n"
+              "2\tTrack 2\t00:28.50\t00:00.00\t4MB\nTotal 2 Audio Tracks\n");
+}
+
 struct BadInput {
     const char* name;
     const char* args;       // after "audio"; files are in the folder
