@@ -479,7 +479,47 @@ TEST(VcdControl, OnlyVideoCdImagesOpen) {
         EXPECT_EQ(out.find("WARN"), std::string::npos) << out;
     }
 
-    // Not an image at all, and a plain ISO image.
+    // A plain ISO image with the same folders and signatures is no Video CD:
+    // only BIN and cue-sheet images are.
+    if (HaveTool("genisoimage")) {
+        std::filesystem::create_directories(tmp.file("tree/VCD"));
+        std::filesystem::create_directories(tmp.file("tree/MPEGAV"));
+        WriteFile(tmp.file("tree/VCD/INFO.VCD"), Bytes(info, info + 2048));
+        WriteFile(tmp.file("tree/VCD/ENTRIES.VCD"), Bytes(bin.data() + 151 * 2352 + 24, bin.data() + 151 * 2352 + 24 + 2048));
+        ASSERT_EQ(RunCommand("genisoimage -quiet -o " + ShellQuote(tmp.file("plain.iso")) + " " + ShellQuote(tmp.file("tree"))), 0);
+        isodoc::VeltoISOControl iso;
+        ASSERT_EQ(iso.Open(tmp.file("plain.iso"), false), 0u);
+        VcdKind kind;
+        EXPECT_FALSE(TVeltoVCDControl::DetectKind(iso, kind));
+        TVeltoVCDControl plainIso;
+        EXPECT_EQ(plainIso.OpenImage(tmp.file("plain.iso")), 1u);
+    }
+
+    // A track file whose record claims more than the image holds is left
+    // out with a note; the image still opens.
+    {
+        std::memcpy(info, "VIDEO_CD\x02", 9);
+        Bytes hostile = bin;
+        const std::string id = "AVSEQ01.DAT;1";
+        auto at = std::search(hostile.begin(), hostile.end(), id.begin(), id.end());
+        ASSERT_NE(at, hostile.end());
+        std::uint8_t* record = &*at - 33;
+        const std::uint32_t huge = 0xFFFFF800u;
+        for (int i = 0; i < 4; ++i) {
+            record[10 + i] = static_cast<std::uint8_t>(huge >> (8 * i));
+            record[17 - i] = static_cast<std::uint8_t>(huge >> (8 * i));
+        }
+        // The directory's sector needs its error codes again for a reader that checks them.
+        containers::EncodeSector(hostile.data() + static_cast<std::size_t>((record - hostile.data()) / 2352) * 2352,
+                                 containers::SectorMode::Mode2Form1);
+        WriteFile(tmp.file("hostile.bin"), hostile);
+        TVeltoVCDControl opened;
+        ASSERT_EQ(opened.OpenImage(tmp.file("hostile.bin")), 0u) << opened.LastError();
+        EXPECT_EQ(opened.SourceCount(), 0u);
+        EXPECT_FALSE(opened.OpenNotes().empty());
+    }
+
+    // Not an image at all.
     WriteFile(tmp.file("junk.cue"), Bytes {'n', 'o'});
     TVeltoVCDControl junk;
     EXPECT_EQ(junk.OpenImage(tmp.file("junk.cue")), 1u);
