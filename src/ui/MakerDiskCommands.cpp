@@ -10,6 +10,7 @@
 
 #include "diskimage/DIResult.h"
 #include "diskimage/FatFormats.h"
+#include "ui/AudioPage.h"
 #include "ui/DiskImagePage.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
@@ -39,6 +40,7 @@ QWidget* TISOMakerForm::createPages() {
     hooks.tempFolder = [this] { return m_temp.path; };
     m_diskPage = new DiskImagePage(std::move(hooks), m_pages);
     m_pages->addWidget(m_diskPage);
+    createAudioPage();
     return m_pages;
 }
 
@@ -54,6 +56,7 @@ void TISOMakerForm::createDiskImageMenu(QMenu* newMenu) {
 }
 
 TISOMakerForm::PageKind TISOMakerForm::pageKind() const {
+    if (m_audioPage && m_pages->currentWidget() == m_audioPage) return PageKind::Audio;
     return m_diskPage && m_pages->currentWidget() == m_diskPage ? PageKind::DiskImage : PageKind::Data;
 }
 
@@ -62,6 +65,8 @@ void TISOMakerForm::showPage(PageKind kind) {
     // One page holds a document at a time: leaving the disk page lets its image go.
     if (!disk) m_diskPage->setDocument(nullptr);
     m_pages->setCurrentWidget(disk ? static_cast<QWidget*>(m_diskPage) : m_dataPage);
+    if (kind != PageKind::Audio && m_audioPage) m_audioPage->setDocument(nullptr);
+    if (kind == PageKind::Audio) m_pages->setCurrentWidget(m_audioPage);
     // The image properties belong to data images.
     m_actions["Properties"]->setEnabled(!disk);
 }

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "ui/ConvertForms.h"
+#include "ui/AudioPage.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/ItemViews.h"
@@ -45,6 +46,7 @@ void TISOMakerForm::wireViews() {
     connect(m_treeView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_treeMenu->popup(m_treeView->viewport()->mapToGlobal(p)); });
     connect(m_explorer, &ExplorerPane::addRequested, this, [this](const QStringList& paths) {
+        if (pageKind() == PageKind::Audio) return m_audioPage->addPaths(paths);
         pageKind() == PageKind::DiskImage ? m_diskPage->addPaths(paths) : addPaths(paths);
     });
     m_listModel->setRenameHandler([this](VeltoISONodeObject* n, const QString& s) { return renameNode(n, s, false); });

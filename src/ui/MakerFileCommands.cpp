@@ -16,6 +16,7 @@
 #include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
 #include "platform/HostCreateCheck.h"
+#include "ui/AudioPage.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/FilePropertiesForm.h"
@@ -127,6 +128,8 @@ bool TISOMakerForm::openImage(const QString& fileName) {
 }
 
 bool TISOMakerForm::openFile(const QString& fileName, bool askSession) {
+    // A cue sheet of audio tracks only becomes an audio document.
+    if (AudioPage::isAudioImage(fileName)) return openAudioImage(fileName);
     std::unique_ptr<VeltoISOControl> opened;
     std::uint32_t rc = openDocument(fileName, askSession, opened);
     if (rc != 0) {
@@ -191,6 +194,7 @@ QString TISOMakerForm::chooseSaveName() {
 
 bool TISOMakerForm::save() {
     if (pageKind() == PageKind::DiskImage) return m_diskPage->save();
+    if (pageKind() == PageKind::Audio) return m_audioPage->save();
     if (!m_doc->modified) return true;
     // A new image, or one whose container cannot be written in place, needs a name.
     if (m_doc->imageFileName.empty() || !writer::CanSaveInPlace(*m_doc)) return saveAs();
@@ -199,6 +203,7 @@ bool TISOMakerForm::save() {
 
 bool TISOMakerForm::saveAs(QString fileName) {
     if (pageKind() == PageKind::DiskImage) return m_diskPage->saveAs(fileName);
+    if (pageKind() == PageKind::Audio) return m_audioPage->saveAs(fileName);
     if (fileName.isEmpty()) fileName = askSaveName();
     if (fileName.isEmpty()) return false;
     return runSave(fileName);

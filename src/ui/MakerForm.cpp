@@ -15,6 +15,7 @@
 #include "ui/BootOptionForm.h"
 #include "ui/BurnForm.h"
 #include "ui/DiscReadForms.h"
+#include "ui/AudioPage.h"
 #include "ui/DiskImagePage.h"
 #include "ui/ExplorerPane.h"
 #include "ui/ItemViews.h"
@@ -137,6 +138,7 @@ void TISOMakerForm::createMenus() {
     newMenu->addAction(m_actions["NewDataImage"]);
     newMenu->addAction(m_actions["NewBootableImage"]);
     createDiskImageMenu(newMenu);
+    createAudioMenu(newMenu);
     file->addAction(m_actions["Open"]);
     file->addAction(m_actions["Save"]);
     file->addAction(m_actions["SaveAs"]);
@@ -267,6 +269,7 @@ void TISOMakerForm::updateTitle() {
                     : m_doc->imageFileName.empty()
                         ? Msg(1, "Orvanta Maker - New image file")
                         : QStringLiteral("Orvanta Maker - %1").arg(QString::fromStdString(m_doc->imageFileName));
+    if (pageKind() == PageKind::Audio) title = m_audioPage->documentTitle();
     // The files shown come from the image's UDF volume, not its ISO 9660 one.
     if (pageKind() != PageKind::DiskImage && m_doc->udfRevision)
         title += QStringLiteral(" [UDF %1.%2]").arg(m_doc->udfRevision >> 8).arg(m_doc->udfRevision & 0xFF, 2, 16, QLatin1Char('0'));
@@ -276,6 +279,7 @@ void TISOMakerForm::updateTitle() {
 
 void TISOMakerForm::refreshStatus() {
     if (pageKind() == PageKind::DiskImage) return refreshDiskStatus();
+    if (pageKind() == PageKind::Audio) return refreshAudioStatus();
     // A worker thread is writing the nodes; the status waits for it.
     if (m_jobRunning) return;
     refreshBootState();

@@ -31,10 +31,14 @@ class QTreeView;
 namespace orv::diskimage {
 class VeltoFATControl;
 }
+namespace orv::audio {
+class TVeltoAudioControl;
+}
 
 namespace orv::ui {
 
 class DiskImagePage;
+class AudioPage;
 class ExplorerPane;
 class TISOBootOptionForm;
 class TISOMakerSearch;
@@ -80,9 +84,12 @@ public:
     // File > New > "Disk Image": a blank floppy image of the engine's format.
     bool newDiskImage(int formatIndex);
     // The page shown: the data image's or the disk image's.
-    enum class PageKind { Data = 0, DiskImage = 1 };
+    enum class PageKind { Data = 0, DiskImage = 1, Audio = 4 };
     PageKind pageKind() const;
     DiskImagePage* diskPage() const { return m_diskPage; }
+    // File > New > "Audio CD Image" (AudioPage.cpp).
+    bool newAudioImage();
+    AudioPage* audioPage() const { return m_audioPage; }
 
     // Edit commands on the current directory (or the given one).
     void addPaths(const QStringList& paths, VeltoISONodeTree* target = nullptr);
@@ -150,6 +157,14 @@ private:
     // The last attempt of opening; on failure `shownCode` may become the disk image's code.
     bool openDiskImage(const QString& fileName, std::uint32_t& shownCode);
     void refreshDiskStatus();
+
+    // The audio page (AudioPage.cpp).
+    void createAudioPage();
+    void createAudioMenu(QMenu* newMenu);
+    void showAudioDocument(std::unique_ptr<audio::TVeltoAudioControl> doc, const QString& fileName);
+    // A cue sheet of audio tracks only, opened on the audio page; errors shown.
+    bool openAudioImage(const QString& fileName);
+    void refreshAudioStatus();
 
     // Documents (MakerFileCommands.cpp).
     std::uint32_t openDocument(const QString& fileName, bool askSession,
@@ -240,6 +255,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QWidget* m_dataPage = nullptr;
     DiskImagePage* m_diskPage = nullptr;
+    AudioPage* m_audioPage = nullptr;
     QLabel* m_capacityLabel = nullptr;
     QProgressBar* m_gauge = nullptr;
     QLabel* m_limitLabel = nullptr;
