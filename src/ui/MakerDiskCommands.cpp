@@ -14,6 +14,7 @@
 #include "ui/DiskImagePage.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
+#include "ui/VcdPage.h"
 
 namespace orv::ui {
 
@@ -41,6 +42,7 @@ QWidget* TISOMakerForm::createPages() {
     m_diskPage = new DiskImagePage(std::move(hooks), m_pages);
     m_pages->addWidget(m_diskPage);
     createAudioPage();
+    createVcdPage();
     return m_pages;
 }
 
@@ -57,6 +59,7 @@ void TISOMakerForm::createDiskImageMenu(QMenu* newMenu) {
 
 TISOMakerForm::PageKind TISOMakerForm::pageKind() const {
     if (m_audioPage && m_pages->currentWidget() == m_audioPage) return PageKind::Audio;
+    if (m_vcdPage && m_pages->currentWidget() == m_vcdPage) return PageKind::Vcd;
     return m_diskPage && m_pages->currentWidget() == m_diskPage ? PageKind::DiskImage : PageKind::Data;
 }
 
@@ -64,11 +67,13 @@ void TISOMakerForm::showPage(PageKind kind) {
     const bool disk = kind == PageKind::DiskImage;
     // One page holds a document at a time: leaving the disk page lets its image go.
     if (!disk) m_diskPage->setDocument(nullptr);
-    m_pages->setCurrentWidget(disk ? static_cast<QWidget*>(m_diskPage) : m_dataPage);
+    if (kind != PageKind::Vcd && m_vcdPage) m_vcdPage->setDocument(nullptr);
+    m_pages->setCurrentWidget(disk ? static_cast<QWidget*>(m_diskPage)
+                              : kind == PageKind::Vcd ? static_cast<QWidget*>(m_vcdPage) : m_dataPage);
     if (kind != PageKind::Audio && m_audioPage) m_audioPage->setDocument(nullptr);
     if (kind == PageKind::Audio) m_pages->setCurrentWidget(m_audioPage);
     // The image properties belong to data images.
-    m_actions["Properties"]->setEnabled(!disk);
+    m_actions["Properties"]->setEnabled(kind == PageKind::Data);
 }
 
 void TISOMakerForm::showDiskDocument(std::unique_ptr<VeltoFATControl> doc) {

@@ -23,6 +23,7 @@
 #include "ui/JobForms.h"
 #include "ui/SessionForm.h"
 #include "ui/TISOMakerForm.h"
+#include "ui/VcdPage.h"
 #include "writer/ImageWriter.h"
 #include "ui/UiText.h"
 
@@ -142,6 +143,7 @@ bool TISOMakerForm::openFile(const QString& fileName, bool askSession) {
         return false;
     }
     setDocument(std::move(opened));
+    offerVcd(fileName);
     m_reopen.add(fileName);
     rebuildReopenMenu();
     return true;
@@ -195,6 +197,7 @@ QString TISOMakerForm::chooseSaveName() {
 bool TISOMakerForm::save() {
     if (pageKind() == PageKind::DiskImage) return m_diskPage->save();
     if (pageKind() == PageKind::Audio) return m_audioPage->save();
+    if (pageKind() == PageKind::Vcd) return m_vcdPage->save();
     if (!m_doc->modified) return true;
     // A new image, or one whose container cannot be written in place, needs a name.
     if (m_doc->imageFileName.empty() || !writer::CanSaveInPlace(*m_doc)) return saveAs();
@@ -204,6 +207,7 @@ bool TISOMakerForm::save() {
 bool TISOMakerForm::saveAs(QString fileName) {
     if (pageKind() == PageKind::DiskImage) return m_diskPage->saveAs(fileName);
     if (pageKind() == PageKind::Audio) return m_audioPage->saveAs(fileName);
+    if (pageKind() == PageKind::Vcd) return m_vcdPage->saveAs(fileName);
     if (fileName.isEmpty()) fileName = askSaveName();
     if (fileName.isEmpty()) return false;
     return runSave(fileName);
@@ -241,6 +245,7 @@ bool TISOMakerForm::runSave(const QString& fileName) {
 
 bool TISOMakerForm::confirmDiscard() {
     if (pageKind() == PageKind::DiskImage) return m_diskPage->confirmDiscard();
+    if (pageKind() == PageKind::Vcd) return m_vcdPage->confirmDiscard();
     if (!m_doc->modified) return true;
     const QString question = m_doc->imageFileName.empty()
                                  ? Msg(22, "Do you want to save new image file?")

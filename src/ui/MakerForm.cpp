@@ -22,6 +22,7 @@
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
+#include "ui/VcdPage.h"
 
 namespace orv::ui {
 
@@ -139,6 +140,7 @@ void TISOMakerForm::createMenus() {
     newMenu->addAction(m_actions["NewBootableImage"]);
     createDiskImageMenu(newMenu);
     createAudioMenu(newMenu);
+    createVcdMenu(newMenu);
     file->addAction(m_actions["Open"]);
     file->addAction(m_actions["Save"]);
     file->addAction(m_actions["SaveAs"]);
@@ -269,6 +271,7 @@ void TISOMakerForm::updateTitle() {
                     : m_doc->imageFileName.empty()
                         ? Msg(1, "Orvanta Maker - New image file")
                         : QStringLiteral("Orvanta Maker - %1").arg(QString::fromStdString(m_doc->imageFileName));
+    if (pageKind() == PageKind::Vcd) title = m_vcdPage->documentTitle();
     if (pageKind() == PageKind::Audio) title = m_audioPage->documentTitle();
     // The files shown come from the image's UDF volume, not its ISO 9660 one.
     if (pageKind() != PageKind::DiskImage && m_doc->udfRevision)
@@ -280,6 +283,7 @@ void TISOMakerForm::updateTitle() {
 void TISOMakerForm::refreshStatus() {
     if (pageKind() == PageKind::DiskImage) return refreshDiskStatus();
     if (pageKind() == PageKind::Audio) return refreshAudioStatus();
+    if (pageKind() == PageKind::Vcd) return refreshVcdStatus();
     // A worker thread is writing the nodes; the status waits for it.
     if (m_jobRunning) return;
     refreshBootState();

@@ -34,11 +34,15 @@ class VeltoFATControl;
 namespace orv::audio {
 class TVeltoAudioControl;
 }
+namespace orv::vcd {
+class TVeltoVCDControl;
+}
 
 namespace orv::ui {
 
 class DiskImagePage;
 class AudioPage;
+class VcdPage;
 class ExplorerPane;
 class TISOBootOptionForm;
 class TISOMakerSearch;
@@ -84,12 +88,15 @@ public:
     // File > New > "Disk Image": a blank floppy image of the engine's format.
     bool newDiskImage(int formatIndex);
     // The page shown: the data image's or the disk image's.
-    enum class PageKind { Data = 0, DiskImage = 1, Audio = 4 };
+    enum class PageKind { Data = 0, DiskImage = 1, Vcd = 2, Audio = 4 };
     PageKind pageKind() const;
     DiskImagePage* diskPage() const { return m_diskPage; }
     // File > New > "Audio CD Image" (AudioPage.cpp).
     bool newAudioImage();
     AudioPage* audioPage() const { return m_audioPage; }
+    // File > New > "Video CD image" / "Super Video CD Image" (VcdPage.cpp).
+    bool newVcdImage(bool superVcd);
+    VcdPage* vcdPage() const { return m_vcdPage; }
 
     // Edit commands on the current directory (or the given one).
     void addPaths(const QStringList& paths, VeltoISONodeTree* target = nullptr);
@@ -165,6 +172,14 @@ private:
     // A cue sheet of audio tracks only, opened on the audio page; errors shown.
     bool openAudioImage(const QString& fileName);
     void refreshAudioStatus();
+
+    // The Video CD page (VcdPage.cpp).
+    void createVcdPage();
+    void createVcdMenu(QMenu* newMenu);
+    void showVcdDocument(std::unique_ptr<vcd::TVeltoVCDControl> doc);
+    // An opened image holding a Video CD: asks, and opens it as one on OK.
+    bool offerVcd(const QString& fileName);
+    void refreshVcdStatus();
 
     // Documents (MakerFileCommands.cpp).
     std::uint32_t openDocument(const QString& fileName, bool askSession,
@@ -256,6 +271,7 @@ private:
     QWidget* m_dataPage = nullptr;
     DiskImagePage* m_diskPage = nullptr;
     AudioPage* m_audioPage = nullptr;
+    VcdPage* m_vcdPage = nullptr;
     QLabel* m_capacityLabel = nullptr;
     QProgressBar* m_gauge = nullptr;
     QLabel* m_limitLabel = nullptr;

@@ -1,1 +1,848 @@
 #include "ui/VcdPage.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/ConvertForms.h"
+#include "ui/IsoModels.h"
+#include "ui/ItemViews.h"
+#include "ui/JobForms.h"
+#include "ui/TISOMakerForm.h"
+#include "ui/UiText.h"
+#include "writer/VeltoOuputControl.h"
+
+namespace orv::ui {
+namespace {
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The file name after the last separator of either kind: sources of an
+// image carry names like "MPEGAV\AVSEQ01.DAT".
+QString titleOf(const std::string& path) {
+    const QString p = QString::fromStdString(path);
+    const qsizetype cut = std::max(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QLatin1Char('\\')));
+    return p.mid(cut + 1);
+}
+
+// "AVSEQ01.DAT" -> "AVSEQ01.mpg".
+QString extractedName(const TVeltoVCDControl& doc, std::size_t index) {
+    QString name = QStringLiteral("AVSEQ%1.DAT").arg(index + 1, 2, 10, QLatin1Char('0'));
+    if (const vcd::VeltoISOVCDNodeFile* node = doc.TrackNode(index)) name = QString::fromStdString(node->name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) name.truncate(dot);
+    return name + QStringLiteral(".mpg");
+}
+
+QString mpegFailureText(int result, const QString& path) {
+    if (result == static_cast<int>(vcd::MpegResult::CantOpen)) return QStringLiteral("Can't open '%1' file").arg(path);
+    return QStringLiteral("'%1' is invalid VCD file or this mpeg file was not encoded in VCD format!").arg(path);
+}
+
+}  // namespace
+
+// ---- track list ----
+
+void VcdTrackModel::setDocument(const TVeltoVCDControl* doc) {
+    beginResetModel();
+    m_doc = doc;
+    endResetModel();
+}
+
+void VcdTrackModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+int VcdTrackModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !m_doc ? 0 : static_cast<int>(m_doc->SourceCount());
+}
+
+int VcdTrackModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QString VcdTrackModel::cellText(int row, int column) const {
+    const TVeltoMPEGSource* s = m_doc ? m_doc->Source(static_cast<std::size_t>(row)) : nullptr;
+    if (!s) return {};
+    switch (column) {
+    case TrackColumn: return QString::number(row + 1);
+    case TitleColumn: return titleOf(s->name);
+    case DurationColumn: return QString::fromStdString(s->FormatDuration());
+    case PauseColumn: return QString::fromStdString(m_doc->PregapText());
+    case SizeColumn: return QStringLiteral("%1 x %2").arg(s->width).arg(s->height);
+    default: return {};
+    }
+}
+
+QVariant VcdTrackModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return cellText(index.row(), index.column());
+    if (role == Qt::ToolTipRole && index.column() == TitleColumn && m_doc)
+        return QString::fromStdString(m_doc->Source(static_cast<std::size_t>(index.row()))->name);
+    if (role == Qt::TextAlignmentRole && index.column() != TitleColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant VcdTrackModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const names[] = {"Track", "Title", "Duration", "Pause", "Size"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
+}
+
+Qt::ItemFlags VcdTrackModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QStringList VcdTrackModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+Qt::DropActions VcdTrackModel::supportedDropActions() const { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
+
+QStringList DroppedLocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isFile()) files << path;
+    }
+    return files;
+}
+
+bool VcdTrackModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
+    return m_doc && m_drop && !DroppedLocalFiles(data).isEmpty();
+}
+
+bool VcdTrackModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                 const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, column, parent)) return false;
+    // The files are scanned and added after the drop has returned to the
+    // source: a modal window inside the drop would hold the desktop's drag.
+    const QStringList files = DroppedLocalFiles(data);
+    QMetaObject::invokeMethod(this, [this, files] { m_drop(files); }, Qt::QueuedConnection);
+    return true;
+}
+
+// ---- scanning window ----
+
+TVCDTrackAddForm::TVCDTrackAddForm(TVeltoVCDControl& doc, QStringList paths, QWidget* parent)
+    : QDialog(parent), m_doc(doc), m_paths(std::move(paths)) {
+    m_tracks = static_cast<int>(m_paths.size());
+    build();
+}
+
+TVCDTrackAddForm::TVCDTrackAddForm(TVeltoVCDControl& doc, int tracks, std::function<std::uint32_t()> open,
+                                   QWidget* parent)
+    : QDialog(parent), m_doc(doc), m_tracks(tracks), m_open(std::move(open)) {
+    build();
+}
+
+TVCDTrackAddForm::~TVCDTrackAddForm() {
+    if (m_thread.joinable()) {
+        m_cancel.store(true);
+        m_thread.join();
+    }
+}
+
+void TVCDTrackAddForm::build() {
+    setObjectName(QStringLiteral("VCDTrackAddForm"));
+    setWindowTitle(QStringLiteral("Scanning ..."));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setModal(true);
+    auto* status = new QLabel(QStringLiteral("Status:"), this);
+    m_trackStatus = new QLabel(this);
+    m_trackStatus->setObjectName(QStringLiteral("TrackStatusLabel"));
+    m_trackStatus->setMinimumWidth(360);
+    m_trackGauge = new QProgressBar(this);
+    m_trackGauge->setObjectName(QStringLiteral("TrackScanGauge"));
+    m_trackGauge->setRange(0, 100);
+    m_trackGauge->setValue(0);
+    auto* current = new QLabel(QStringLiteral("Current:"), this);
+    m_files = new QLabel(this);
+    m_files->setObjectName(QStringLiteral("FilesLabel"));
+    m_fileGauge = new QProgressBar(this);
+    m_fileGauge->setObjectName(QStringLiteral("FileGauge"));
+    m_fileGauge->setRange(0, std::max(1, m_tracks));
+    m_fileGauge->setValue(0);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("CancelBtn"));
+    auto* grid = new QGridLayout;
+    grid->addWidget(status, 0, 0);
+    grid->addWidget(m_trackStatus, 0, 1);
+    grid->addWidget(m_trackGauge, 1, 0, 1, 2);
+    grid->addWidget(current, 2, 0);
+    grid->addWidget(m_files, 2, 1);
+    grid->addWidget(m_fileGauge, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    setMinimumWidth(460);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        m_cancel.store(true);
+        m_cancelButton->setEnabled(false);
+    });
+    show(0, 0);
+}
+
+void TVCDTrackAddForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_started) return;
+    m_started = m_running = true;
+    m_thread = std::thread([this] {
+        if (m_open) {
+            // The document hands its callback to each track it scans.
+            const vcd::VcdCallback oldCallback = m_doc.callback;
+            void* const oldOwner = m_doc.callbackOwner;
+            m_doc.callback = &TVCDTrackAddForm::progress;
+            m_doc.callbackOwner = this;
+            m_result = static_cast<int>(m_open());
+            m_doc.callback = oldCallback;
+            m_doc.callbackOwner = oldOwner;
+        } else {
+            addFiles();
+        }
+        QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
+    });
+}
+
+// Worker thread: each file is opened, scanned and handed to the document,
+// which then owns it; the first failure or a cancel stops the run.
+void TVCDTrackAddForm::addFiles() {
+    for (int i = 0; i < m_paths.size(); ++i) {
+        m_index = i;
+        if (m_cancel.load()) {
+            m_result = static_cast<int>(vcd::MpegResult::Cancelled);
+            return;
+        }
+        post(i, 100, 0);
+        auto source = std::make_unique<TVeltoMPEGSource>();
+        vcd::MpegResult r = source->OpenFile(m_paths[i].toStdString());
+        if (r == vcd::MpegResult::Success) {
+            source->callback = &TVCDTrackAddForm::progress;
+            source->callbackOwner = this;
+            r = source->Scan();
+            source->callback = nullptr;
+            source->callbackOwner = nullptr;
+        }
+        if (r != vcd::MpegResult::Success) {
+            m_result = static_cast<int>(r);
+            if (source->Refusal().issue != vcd::MpegIssue::None)
+                m_reason = QString::fromStdString(vcd::MpegNoteText(source->Refusal()));
+            return;
+        }
+        if (m_doc.AddSource(source) < 0) {
+            m_result = -1;  // refused by the document (a full disc)
+            m_reason = QString::fromStdString(m_doc.LastError());
+            return;
+        }
+    }
+    m_index = static_cast<int>(m_paths.size());
+    m_result = 0;
+}
+
+int TVCDTrackAddForm::progress(vcd::TVeltoVCDObject* object, int kind, std::uint64_t total, std::uint64_t done) {
+    auto* self = static_cast<TVCDTrackAddForm*>(object->callbackOwner);
+    if (kind != vcd::kVcdProgressBytes) return self->m_cancel.load() ? 1 : 0;
+    if (self->m_open && object != self->m_lastObject) {
+        // Another track's scan has begun.
+        if (self->m_lastObject) ++self->m_index;
+        self->m_lastObject = object;
+    }
+    self->post(self->m_index, total, done);
+    return self->m_cancel.load() ? 1 : 0;
+}
+
+void TVCDTrackAddForm::post(int index, std::uint64_t total, std::uint64_t done) {
+    const int percent = total ? static_cast<int>(std::min<std::uint64_t>(100, done * 100 / total)) : 0;
+    const int key = index * 101 + percent;
+    if (m_shownKey.exchange(key) == key) return;
+    QMetaObject::invokeMethod(this, [this, index, percent] { show(index, percent); }, Qt::QueuedConnection);
+}
+
+void TVCDTrackAddForm::show(int index, int percent) {
+    m_trackGauge->setValue(percent);
+    m_files->setText(QStringLiteral("%1/%2 file(s)").arg(index).arg(m_tracks));
+    m_fileGauge->setValue(std::min(index, std::max(1, m_tracks)));
+    if (m_open) m_trackStatus->setText(QStringLiteral("Scanning track %1").arg(index + 1));
+    else if (index < m_paths.size()) m_trackStatus->setText(QStringLiteral("Scanning %1").arg(m_paths[index]));
+}
+
+void TVCDTrackAddForm::finish() {
+    if (m_thread.joinable()) m_thread.join();
+    m_running = false;
+    accept();
+}
+
+void TVCDTrackAddForm::closeEvent(QCloseEvent* event) {
+    if (!m_running) return QDialog::closeEvent(event);
+    event->ignore();
+}
+
+void TVCDTrackAddForm::reject() {
+    // Escape asks to stop; the window closes when the worker has.
+    if (m_running) {
+        m_cancel.store(true);
+        m_cancelButton->setEnabled(false);
+    } else {
+        QDialog::reject();
+    }
+}
+
+// ---- page ----
+
+VcdPage::VcdPage(Hooks hooks, QWidget* parent) : QWidget(parent), m_hooks(std::move(hooks)) {
+    setObjectName(QStringLiteral("VCDPage"));
+    askSaveName = [this] { return chooseSaveName(); };
+    askVideoFiles = [this] { return chooseVideoFiles(); };
+    askLoadAsVcd = [this](const QString& question) {
+        return QMessageBox::question(this, Msg(23, "Query"), question, QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Ok) == QMessageBox::Ok;
+    };
+    askExtractFolder = [this](QString& folder, bool& overwrite, bool& all) {
+        return chooseExtractFolder(folder, overwrite, all);
+    };
+    showInfo = [this](const QString& text) { QMessageBox::information(this, Msg(35, "Information"), text); };
+    m_treeModel = new IsoTreeModel(this);
+    m_listModel = new IsoListModel(this);
+    m_trackModel = new VcdTrackModel(this);
+    m_trackModel->setDropHandler([this](const QStringList& paths) {
+        addFiles(paths);
+        return true;
+    });
+    createActions();
+    createViews();
+    updateActions();
+}
+
+VcdPage::~VcdPage() {
+    detachViews();
+    m_doc.reset();
+    for (std::thread& t : m_releasers) t.join();
+}
+
+QAction* VcdPage::action(const char* name, const QString& text, const char* icon, int fallback,
+                         void (VcdPage::*slot)()) {
+    auto* a = new QAction(ThemeIcon(icon, fallback), text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(a, &QAction::triggered, this, slot);
+    m_actions.insert(a->objectName(), a);
+    addAction(a);
+    return a;
+}
+
+void VcdPage::createActions() {
+    using S = QStyle;
+    action("VCDAddFiles", QStringLiteral("Add Video File ..."), "list-add", S::SP_FileIcon, &VcdPage::addFilesCommand);
+    action("VCDDelete", QStringLiteral("Delete"), "edit-delete", S::SP_TrashIcon, &VcdPage::deleteSelection)
+        ->setShortcut(QKeySequence::Delete);
+    action("VCDExtract", QStringLiteral("Extract ..."), "document-export", S::SP_ArrowDown, &VcdPage::extractSelection);
+}
+
+void VcdPage::createViews() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("VCDToolBar"));
+    bar->setIconSize(QSize(16, 16));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (const char* name : {"VCDAddFiles", "VCDDelete", "VCDExtract"}) bar->addAction(m_actions[name]);
+
+    // The disc's folders and files, to look at: the structure is the
+    // document's own and the tracks follow the list below.
+    FolderViews views = MakeFolderViews(this, m_treeModel, m_listModel, QStringLiteral("VCD"),
+                                        QStringLiteral("VCDTreePane"), {145, 115, 135, 150, 75}, {});
+    m_treeView = views.tree;
+    m_listView = views.list;
+    for (QTreeView* v : {m_treeView, m_listView}) {
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setDragDropMode(QAbstractItemView::NoDragDrop);
+    }
+
+    m_trackView = new QTreeView(this);
+    m_trackView->setObjectName(QStringLiteral("VCDTrackListView"));
+    m_trackView->setModel(m_trackModel);
+    m_trackView->setRootIsDecorated(false);
+    m_trackView->setUniformRowHeights(true);
+    m_trackView->setAlternatingRowColors(true);
+    m_trackView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_trackView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_trackView->setAcceptDrops(true);
+    m_trackView->setDragDropMode(QAbstractItemView::DropOnly);
+    m_trackView->setDropIndicatorShown(false);
+    m_trackView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_trackView->header()->setStretchLastSection(false);
+    const int widths[] = {55, 300, 90, 80, 100};
+    for (int c = 0; c < VcdTrackModel::ColumnCount; ++c) m_trackView->setColumnWidth(c, widths[c]);
+    m_trackView->header()->setSectionResizeMode(VcdTrackModel::TitleColumn, QHeaderView::Stretch);
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("VCDSplitter"));
+    m_splitter->addWidget(views.splitter);
+    m_splitter->addWidget(m_trackView);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(m_splitter, 1);
+
+    m_trackMenu = new QMenu(this);
+    m_trackMenu->setObjectName(QStringLiteral("VCDListPopupMenu"));
+    for (const char* name : {"VCDAddFiles", "VCDExtract", "VCDDelete"}) m_trackMenu->addAction(m_actions[name]);
+    connect(m_trackView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_trackMenu->popup(m_trackView->viewport()->mapToGlobal(p)); });
+    connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
+        if (VeltoISONodeTree* dir = m_treeModel->dirAt(i); dir && dir != m_listModel->directory())
+            m_listModel->setDirectory(dir);
+    });
+    connect(m_listView, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+        VeltoISONodeObject* node = i.isValid() ? m_listModel->nodeAt(i.row()) : nullptr;
+        if (node && node->IsDirectory()) {
+            auto* dir = static_cast<VeltoISONodeTree*>(node);
+            m_listModel->setDirectory(dir);
+            m_treeView->setCurrentIndex(m_treeModel->indexOf(dir));
+        }
+    });
+    connect(m_trackView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
+    connect(m_trackModel, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
+}
+
+void VcdPage::updateActions() {
+    const bool rows = m_doc && !selectedRows().empty();
+    m_actions["VCDAddFiles"]->setEnabled(m_doc != nullptr);
+    m_actions["VCDDelete"]->setEnabled(rows);
+    m_actions["VCDExtract"]->setEnabled(m_doc && m_doc->SourceCount() > 0);
+}
+
+std::vector<std::size_t> VcdPage::selectedRows() const {
+    std::vector<std::size_t> rows;
+    if (!m_trackView->selectionModel()) return rows;
+    for (const QModelIndex& i : m_trackView->selectionModel()->selectedRows())
+        rows.push_back(static_cast<std::size_t>(i.row()));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void VcdPage::detachViews() {
+    m_trackModel->setDocument(nullptr);
+    m_listModel->setDirectory(nullptr);
+    m_treeModel->setDocument(nullptr);
+}
+
+void VcdPage::reloadViews() {
+    // The folders stay while tracks come and go; only the shown list is read again.
+    VeltoISONodeTree* dir = m_listModel->directory();
+    m_trackModel->setDocument(m_doc.get());
+    m_treeModel->setDocument(m_doc.get());
+    if (!m_doc) return updateActions();
+    if (!dir) dir = m_doc->root.get();
+    m_listModel->setDirectory(dir);
+    m_treeView->expand(m_treeModel->indexOf(m_doc->root.get()));
+    m_treeView->setCurrentIndex(m_treeModel->indexOf(dir));
+    updateActions();
+}
+
+// ---- documents ----
+
+void VcdPage::setDocument(std::unique_ptr<TVeltoVCDControl> doc) {
+    detachViews();
+    if (m_doc) {
+        // A long track list takes a moment to free; the window goes on meanwhile.
+        m_releasers.emplace_back([old = std::move(m_doc)]() mutable { old.reset(); });
+    }
+    m_doc = std::move(doc);
+    reloadViews();
+}
+
+std::unique_ptr<TVeltoVCDControl> VcdPage::newDocument(VcdKind kind) { return std::make_unique<TVeltoVCDControl>(kind); }
+
+std::uint32_t VcdPage::openDocument(const QString& fileName, int expectedTracks,
+                                    std::unique_ptr<TVeltoVCDControl>& opened) {
+    auto doc = std::make_unique<TVeltoVCDControl>();
+    const std::string path = fileName.toStdString();
+    TVeltoVCDControl* d = doc.get();
+    TVCDTrackAddForm form(*doc, expectedTracks, [d, path] { return d->OpenImage(path); }, this);
+    form.exec();
+    if (form.resultCode() != 0) {
+        if (!form.wasCancelled()) m_hooks.showError(QString::fromStdString(doc->LastError()));
+        return 1;
+    }
+    // Tracks that are no MPEG stream were left out; the rest opened.
+    if (!doc->OpenNotes().empty()) {
+        QStringList lines;
+        for (const std::string& note : doc->OpenNotes()) lines << QString::fromStdString(note);
+        m_hooks.showError(lines.join(QLatin1Char('\n')));
+    }
+    opened = std::move(doc);
+    return 0;
+}
+
+bool VcdPage::offerAsVcd(const QString& fileName, VcdKind kind) {
+    const QString what = kind == VcdKind::Svcd ? QStringLiteral("Super Video-CD") : QStringLiteral("Video-CD");
+    const QString question =
+        QStringLiteral("Orvanta has detected '%1' is a %2 image file. \nDo you want to load it as %2 image file? \n"
+                       "Click OK to try to load it as %2 image file. \nClick Cancel to load it as general CD/DVD "
+                       "image file. \n")
+            .arg(fileName, what);
+    return askLoadAsVcd(question);
+}
+
+QString VcdPage::documentTitle() const {
+    if (m_doc && !m_doc->imageFileName.empty())
+        return QStringLiteral("Orvanta Maker - %1").arg(QString::fromStdString(m_doc->imageFileName));
+    return Msg(1, "Orvanta Maker - New image file");
+}
+
+// ---- commands ----
+
+QStringList VcdPage::chooseVideoFiles() {
+    QFileDialog dialog(this, QStringLiteral("Add Video File ..."), QString(),
+                       DialogFilter(QStringLiteral("Video File(*.mpg;*.mpeg)|*.mpg;*.mpeg|Data File(*.dat)|*.dat|"
+                                                   "All Files(*.*)|*.*")));
+    dialog.setObjectName(QStringLiteral("VCDOpenDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+void VcdPage::addFilesCommand() {
+    if (!m_doc) return;
+    const QStringList files = askVideoFiles();
+    if (!files.isEmpty()) addFiles(files);
+}
+
+void VcdPage::addFiles(const QStringList& paths) {
+    if (!m_doc || paths.isEmpty() || m_jobRunning) return;
+    const std::size_t before = m_doc->SourceCount();
+    int result = 0, index = 0;
+    QString reason;
+    detachViews();
+    m_jobRunning = true;
+    {
+        TVCDTrackAddForm form(*m_doc, paths, this);
+        form.exec();
+        result = form.resultCode();
+        index = form.index();
+        reason = form.reason();
+    }
+    m_jobRunning = false;
+    if (m_doc->SourceCount() != before) m_doc->modified = true;
+    reloadViews();
+    m_hooks.edited();
+    if (result == 0 || result == static_cast<int>(vcd::MpegResult::Cancelled)) return;
+    const QString path = paths.value(index);
+    QString text = result < 0 ? reason : mpegFailureText(result, path);
+    if (result > 0 && !reason.isEmpty()) text += QLatin1Char('\n') + reason;
+    m_hooks.showError(text);
+}
+
+void VcdPage::deleteSelection() {
+    if (!m_doc || m_jobRunning) return;
+    const std::vector<std::size_t> rows = selectedRows();
+    if (rows.empty()) return;
+    detachViews();
+    // From the last row up, so the earlier indexes stay valid.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) m_doc->RemoveSource(*it);
+    m_doc->modified = true;
+    reloadViews();
+    m_hooks.edited();
+}
+
+bool VcdPage::chooseExtractFolder(QString& folder, bool& overwrite, bool& all) {
+    TISOExtractForm form(!selectedRows().empty(), this);
+    if (form.exec() != QDialog::Accepted) return false;
+    folder = form.destination();
+    overwrite = form.overwrite();
+    all = form.allFiles();
+    return !folder.isEmpty();
+}
+
+void VcdPage::extractSelection() {
+    if (!m_doc || m_doc->SourceCount() == 0 || m_jobRunning) return;
+    QString folder;
+    bool overwrite = false, all = false;
+    if (!askExtractFolder(folder, overwrite, all)) return;
+    std::vector<std::size_t> rows = selectedRows();
+    if (all || rows.empty()) {
+        rows.clear();
+        for (std::size_t i = 0; i < m_doc->SourceCount(); ++i) rows.push_back(i);
+    }
+    extractTracks(rows, folder, overwrite);
+}
+
+bool VcdPage::extractTracks(const std::vector<std::size_t>& rows, const QString& folder, bool overwrite) {
+    if (!m_doc || rows.empty()) return false;
+    struct Run {
+        TVeltoVCDControl* doc;
+        jobs::ConvertJob* job = nullptr;
+        std::atomic<bool> cancel {false};
+        QStringList skipped {};
+    } run {m_doc.get(), nullptr, {}, {}};
+    std::vector<QString> targets;
+    for (std::size_t row : rows) targets.push_back(QDir(folder).filePath(extractedName(*m_doc, row)));
+    for (const QString& t : targets)
+        if (!overwrite && QFileInfo::exists(t)) run.skipped << t;
+    auto work = [&](jobs::ConvertJob& job) -> std::uint32_t {
+        run.job = &job;
+        auto progress = [](void* user, std::uint64_t total, std::uint64_t done) -> int {
+            auto* r = static_cast<Run*>(user);
+            r->job->progress(r->job->progressContext, done, total);
+            if (r->job->cancel.load()) r->cancel.store(true);
+            return r->cancel.load() ? 1 : 0;
+        };
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (job.cancel.load()) return 1;
+            if (std::uint32_t rc = run.doc->ExtractTrack(rows[i], targets[i].toStdString(), overwrite, progress,
+                                                         &run, &run.cancel))
+                return rc;
+        }
+        return 0;
+    };
+    m_jobRunning = true;
+    std::uint32_t rc = 0;
+    bool cancelled = false;
+    {
+        TISOConvertProgressForm form(QStringLiteral("Extracting ..."), QStringLiteral("Extract to %1").arg(folder),
+                                     work, this);
+        form.setObjectName(QStringLiteral("ISOExtractNotifyForm"));
+        form.exec();
+        rc = form.resultCode();
+        cancelled = form.cancelled();
+    }
+    m_jobRunning = false;
+    if (cancelled) return false;
+    if (rc != 0) {
+        m_hooks.showError(ResultText(rc) + QLatin1Char('\n') + QString::fromStdString(m_doc->LastError()));
+        return false;
+    }
+    if (!run.skipped.isEmpty()) showInfo(SkippedFilesText(run.skipped));
+    return true;
+}
+
+// ---- saving ----
+
+QString VcdPage::chooseSaveName() {
+    QFileDialog dialog(this, QStringLiteral("Save VCD image file ..."), QString(),
+                       DialogFilter(QStringLiteral("*.CUE(Cue/Bin File)|*.cue")));
+    dialog.setObjectName(QStringLiteral("VCDSaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("cue"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+bool VcdPage::save() { return saveAs(); }  // a Video CD is always written anew
+
+bool VcdPage::saveAs(QString fileName) {
+    if (!m_doc || m_jobRunning) return false;
+    if (m_doc->SourceCount() == 0) {
+        m_hooks.showError(QStringLiteral("There is no track in the video image file!"));
+        return false;
+    }
+    if (fileName.isEmpty()) fileName = askSaveName();
+    if (fileName.isEmpty()) return false;
+    return runSave(fileName);
+}
+
+bool VcdPage::runSave(const QString& fileName) {
+    struct Run {
+        jobs::ConvertJob* job = nullptr;
+        std::atomic<bool> cancel {false};
+    } run;
+    TVeltoVCDControl* doc = m_doc.get();
+    const std::string target = fileName.toStdString();
+    auto work = [&run, doc, target](jobs::ConvertJob& job) -> std::uint32_t {
+        run.job = &job;
+        auto notify = [](writer::VeltoOuputControl*, void* user, int code, std::uintptr_t first,
+                         std::uintptr_t second) -> int {
+            auto* r = static_cast<Run*>(user);
+            if (code == writer::kNotifyProgress) r->job->progress(r->job->progressContext, first, second);
+            if (r->job->cancel.load()) r->cancel.store(true);
+            return r->cancel.load() ? 1 : 0;
+        };
+        return doc->SaveAs(target, notify, &run, &run.cancel);
+    };
+    detachViews();
+    m_jobRunning = true;
+    std::uint32_t rc = 0;
+    bool cancelled = false;
+    {
+        TISOConvertProgressForm form(MsgArg(27, "Saving %s", QFileInfo(fileName).fileName()),
+                                     MsgArg(28, "Now saving %s ...", fileName), work, this);
+        form.setObjectName(QStringLiteral("ISOSaveForm"));
+        form.exec();
+        rc = form.resultCode();
+        cancelled = form.cancelled();
+    }
+    m_jobRunning = false;
+    reloadViews();
+    if (cancelled) return false;  // the user's own choice needs no message
+    if (rc != 0) {
+        QString text = ResultText(rc);
+        if (!doc->LastError().empty()) text += QLatin1Char('\n') + QString::fromStdString(doc->LastError());
+        m_hooks.showError(text);
+        return false;
+    }
+    // The saved image becomes the document, its tracks read from the BIN.
+    std::unique_ptr<TVeltoVCDControl> opened;
+    if (openDocument(fileName, static_cast<int>(doc->SourceCount()), opened) != 0) {
+        doc->modified = false;  // written all the same
+        m_hooks.edited();
+        return true;
+    }
+    setDocument(std::move(opened));
+    m_hooks.fileOpened(fileName);
+    m_hooks.documentReplaced();
+    return true;
+}
+
+bool VcdPage::confirmDiscard() {
+    // Without tracks there is nothing a save could write.
+    if (!m_doc || !m_doc->modified || m_doc->SourceCount() == 0) return true;
+    const QString question = m_doc->imageFileName.empty()
+                                 ? Msg(22, "Do you want to save new image file?")
+                                 : MsgArg(21, "Do you want to save %s?", QString::fromStdString(m_doc->imageFileName));
+    switch (m_hooks.askSave(question)) {
+    case QMessageBox::No: return true;
+    case QMessageBox::Yes: return saveAs();
+    default: return false;
+    }
+}
+
+VcdPage::Status VcdPage::status() const {
+    Status s;
+    std::uint64_t sectors = 0;
+    double seconds = 0;
+    if (m_doc) {
+        // The BIN's size: the ISO part (at least 300 sectors) and the tracks.
+        sectors = std::max<std::uint64_t>(m_doc->UsedSectors(), TVeltoVCDControl::kMinIsoSectors) +
+                  m_doc->trackSectorsTotal;
+        for (std::size_t i = 0; i < m_doc->SourceCount(); ++i) seconds += m_doc->Source(i)->duration;
+    }
+    s.capacity = FillFirst(Msg(3, "Total Size: %dM"), "%d", QString::number(sectors * 2352 / 1048576));
+    s.limit = QStringLiteral("Max. 80 min (700M)");
+    s.maxSectors = static_cast<int>(TVeltoVCDControl::kMaxImageSectors);
+    s.usedSectors = static_cast<int>(std::min<std::uint64_t>(sectors, s.maxSectors));
+    if (m_doc) {
+        const int total = static_cast<int>(seconds + 0.5);
+        s.panels[0] = QStringLiteral("%1 track(s)  %2:%3")
+                          .arg(m_doc->SourceCount())
+                          .arg(total / 60, 2, 10, QLatin1Char('0'))
+                          .arg(total % 60, 2, 10, QLatin1Char('0'));
+        s.panels[1] = QString::fromLatin1(m_doc->KindName());
+        s.panels[2] = m_doc->Kind() == VcdKind::Svcd ? QStringLiteral("SVCD") : QStringLiteral("VCD");
+    }
+    return s;
+}
+
+// ---- the main window's side of the page ----
+
+void TISOMakerForm::createVcdPage() {
+    VcdPage::Hooks hooks;
+    // Through the window's own questions, which tests may replace later.
+    hooks.showError = [this](const QString& text) { showError(text); };
+    hooks.askSave = [this](const QString& question) { return askSave(question); };
+    hooks.fileOpened = [this](const QString& fileName) {
+        m_reopen.add(fileName);
+        rebuildReopenMenu();
+    };
+    hooks.documentReplaced = [this] {
+        m_markerShown = false;
+        updateTitle();
+        refreshStatus();
+    };
+    hooks.edited = [this] { refreshStatus(); };
+    m_vcdPage = new VcdPage(std::move(hooks), m_pages);
+    m_pages->addWidget(m_vcdPage);
+}
+
+void TISOMakerForm::createVcdMenu(QMenu* newMenu) {
+    QAction* vcd = newMenu->addAction(ThemeIcon("media-optical-video", QStyle::SP_DriveCDIcon),
+                                      QStringLiteral("Video CD image"), this, [this] { newVcdImage(false); });
+    vcd->setObjectName(QStringLiteral("NewVCDImage"));
+    QAction* svcd = newMenu->addAction(ThemeIcon("media-optical-video", QStyle::SP_DriveCDIcon),
+                                       QStringLiteral("Super Video CD Image"), this, [this] { newVcdImage(true); });
+    svcd->setObjectName(QStringLiteral("NewSVCDImage"));
+    m_actions.insert(vcd->objectName(), vcd);
+    m_actions.insert(svcd->objectName(), svcd);
+}
+
+bool TISOMakerForm::newVcdImage(bool superVcd) {
+    if (!confirmDiscard()) return false;
+    showVcdDocument(VcdPage::newDocument(superVcd ? VcdKind::Svcd : VcdKind::Vcd20));
+    return true;
+}
+
+void TISOMakerForm::showVcdDocument(std::unique_ptr<TVeltoVCDControl> doc) {
+    // The data page starts over with an empty image.
+    setDocument(makeNewDocument());
+    m_vcdPage->setDocument(std::move(doc));
+    showPage(PageKind::Vcd);
+    m_markerShown = false;
+    updateTitle();
+    refreshStatus();
+}
+
+bool TISOMakerForm::offerVcd(const QString& fileName) {
+    VcdKind kind = VcdKind::Vcd20;
+    if (!m_doc || !TVeltoVCDControl::DetectKind(*m_doc, kind)) return false;
+    if (!m_vcdPage->offerAsVcd(fileName, kind)) return false;
+    // How many track files the scanning window may expect.
+    int tracks = 0;
+    const char* folder = kind == VcdKind::Svcd ? "MPEG2" : "MPEGAV";
+    for (const auto& child : m_doc->root->Children()) {
+        if (!child->IsDirectory() || QString::fromStdString(child->name).compare(QLatin1String(folder),
+                                                                                 Qt::CaseInsensitive) != 0)
+            continue;
+        for (const auto& file : static_cast<VeltoISONodeTree*>(child.get())->Children())
+            if (QString::fromStdString(file->name).startsWith(QLatin1String("AVSEQ"), Qt::CaseInsensitive)) ++tracks;
+    }
+    std::unique_ptr<TVeltoVCDControl> opened;
+    // A failure keeps the plain data image.
+    if (m_vcdPage->openDocument(fileName, tracks, opened) != 0) return false;
+    showVcdDocument(std::move(opened));
+    return true;
+}
+
+void TISOMakerForm::refreshVcdStatus() {
+    // A worker thread is changing or writing the document; the status waits.
+    if (m_vcdPage->jobRunning()) return;
+    const VcdPage::Status s = m_vcdPage->status();
+    m_capacityLabel->setText(s.capacity);
+    m_limitLabel->setText(s.limit);
+    m_gauge->setRange(0, std::max(1, s.maxSectors));
+    m_gauge->setValue(s.usedSectors);
+    for (int i = 0; i < 3; ++i) m_panels[i]->setText(s.panels[i]);
+    const TVeltoVCDControl* doc = m_vcdPage->document();
+    if (doc && doc->modified && !m_markerShown) {
+        m_markerShown = true;
+        updateTitle();
+    }
+}
+
+}  // namespace orv::ui
