@@ -161,13 +161,17 @@ QAction* AudioPage::action(const char* name, const QString& text, const char* ic
 
 void AudioPage::createActions() {
     using S = QStyle;
-    action("AddAudioFile1", QStringLiteral("Add Audio Files ..."), "list-add", S::SP_FileIcon, &AudioPage::addFilesCommand);
+    action("AddAudioFile1", QStringLiteral("Add Audio Files ..."), "list-add", S::SP_FileIcon, &AudioPage::addFilesCommand)
+        ->setToolTip(QStringLiteral("Add Audio Files ..."));
     action("Extract3", QStringLiteral("Extract ..."), "document-export", S::SP_ArrowDown, &AudioPage::extractSelection)
         ->setToolTip(QStringLiteral("Extract Audio Files ..."));
     action("Delete4", QStringLiteral("Delete"), "edit-delete", S::SP_TrashIcon, &AudioPage::deleteSelection)
         ->setShortcut(QKeySequence::Delete);
-    action("MoveUp", QStringLiteral("Move Up"), "go-up", S::SP_ArrowUp, &AudioPage::moveUp);
-    action("MoveDown", QStringLiteral("Move Down"), "go-down", S::SP_ArrowDown, &AudioPage::moveDown);
+    m_actions["Delete4"]->setToolTip(QStringLiteral("Delete"));
+    action("MoveUp", QStringLiteral("Move Up"), "go-up", S::SP_ArrowUp, &AudioPage::moveUp)
+        ->setToolTip(QStringLiteral("Move Up"));
+    action("MoveDown", QStringLiteral("Move Down"), "go-down", S::SP_ArrowDown, &AudioPage::moveDown)
+        ->setToolTip(QStringLiteral("Move Down"));
     action("PlayAudio", QStringLiteral("Play"), "media-playback-start", S::SP_MediaPlay, &AudioPage::play)
         ->setToolTip(QStringLiteral("Play the selected audio track ..."));
     action("StopAudio", QStringLiteral("Stop"), "media-playback-stop", S::SP_MediaStop, &AudioPage::stop)
@@ -175,6 +179,11 @@ void AudioPage::createActions() {
     action("Burnonthefly1", QStringLiteral("Burn audio image on the fly"), "media-optical-burn", S::SP_DriveCDIcon,
            &AudioPage::burnCommand)
         ->setToolTip(QStringLiteral("Burn the current audio image on the fly ..."));
+    // The toolbar shows short words beside the icons, so every button fits a narrow window.
+    const char* const shortTexts[][2] = {{"AddAudioFile1", "Add"}, {"Extract3", "Extract"}, {"Delete4", "Delete"},
+                                         {"MoveUp", "Up"},         {"MoveDown", "Down"},    {"PlayAudio", "Play"},
+                                         {"StopAudio", "Stop"},    {"Burnonthefly1", "Burn"}};
+    for (const auto& t : shortTexts) m_actions[QString::fromLatin1(t[0])]->setIconText(QString::fromLatin1(t[1]));
 }
 
 void AudioPage::createViews() {

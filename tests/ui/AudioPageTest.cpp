@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -125,6 +126,23 @@ void AudioPageTest::newAudioCdShowsAnEmptyAudioPage() {
     QVERIFY(!page->pageAction("Delete4")->isEnabled());
     QVERIFY(!page->pageAction("Burnonthefly1")->isEnabled());
     QVERIFY(!page->pageAction("PlayAudio")->isEnabled());
+    // The toolbar's hints and the context menu's captions.
+    const char* const hints[][2] = {{"AddAudioFile1", "Add Audio Files ..."},
+                                    {"Extract3", "Extract Audio Files ..."},
+                                    {"Delete4", "Delete"},
+                                    {"MoveUp", "Move Up"},
+                                    {"MoveDown", "Move Down"},
+                                    {"PlayAudio", "Play the selected audio track ..."},
+                                    {"StopAudio", "Stop playing ..."},
+                                    {"Burnonthefly1", "Burn the current audio image on the fly ..."}};
+    for (const auto& h : hints) QCOMPARE(page->pageAction(h[0])->toolTip(), QString::fromLatin1(h[1]));
+    auto* menu = page->findChild<QMenu*>(QStringLiteral("AudioPopupMenu"));
+    QVERIFY(menu);
+    QStringList captions;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) captions << a->text();
+    QCOMPARE(captions, (QStringList{"Add Audio Files ...", "Extract ...", "Delete", "Move Up", "Move Down", "Play", "Stop",
+                                    "Burn audio image on the fly"}));
     // File > New > data image leaves the audio page and lets the document go.
     QVERIFY(form->newImage());
     QCOMPARE(form->pageKind(), TISOMakerForm::PageKind::Data);
