@@ -116,6 +116,7 @@ const char* const kSvcdFolders[] = {"EXT", "MPEG2", "SVCD"};
 }  // namespace
 
 void TVeltoVCDControl::removeNode(isodoc::VeltoISONodeTree& folder, isodoc::VeltoISONodeObject* node) {
+    if (nodeRemovalHook) nodeRemovalHook(nodeRemovalOwner, node);
     // Nodes made here count their bytes as used; those of the image their sectors.
     if (!node->IsDirectory() && (node->sourceFlags & isodoc::kSourceNew))
         AddUsedBytes(-static_cast<std::int64_t>(node->size));

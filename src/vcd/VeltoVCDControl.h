@@ -129,6 +129,12 @@ public:
     std::string PregapText() const;
     const char* KindName() const;
 
+    // Called with each node just before the document removes it (track
+    // files when the sources change, descriptor files an opened image
+    // had), so a window can drop what it shows of the node.
+    void (*nodeRemovalHook)(void* owner, isodoc::VeltoISONodeObject* node) = nullptr;
+    void* nodeRemovalOwner = nullptr;
+
     // The sizes of the disc's parts (in sectors).
     std::uint32_t imageSectors = 0;
     std::uint32_t mapDone = 0;

@@ -237,7 +237,14 @@ TEST(VcdControl, SourcesGetTrackPlacesAndTrackFiles) {
         EXPECT_TRUE(t1->IsSystemObject());
         EXPECT_EQ(doc->TrackNode(1), t2);
 
+        std::vector<std::string> dropped;
+        doc->nodeRemovalOwner = &dropped;
+        doc->nodeRemovalHook = [](void* owner, isodoc::VeltoISONodeObject* node) {
+            static_cast<std::vector<std::string>*>(owner)->push_back(node->name);
+        };
         std::unique_ptr<TVeltoMPEGSource> removed = doc->RemoveSource(0);
+        EXPECT_EQ(dropped, (std::vector<std::string> {std::string("AVSEQ01") + ext, std::string("AVSEQ02") + ext}));
+        doc->nodeRemovalHook = nullptr;
         ASSERT_EQ(removed.get(), first);
         EXPECT_EQ(doc->RemoveSource(5), nullptr);
         EXPECT_EQ(second->startSector, 152u);
