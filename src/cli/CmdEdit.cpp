@@ -222,6 +222,13 @@ void finishVolumeTexts(EditRun& run) {
     }
 }
 
+}  // namespace
+// Puts a multi-boot menu file into the document (CmdMultiBoot.cpp).
+bool ApplyMultiBootMenu(isodoc::VeltoISOControl& doc, const std::string& file, std::string& error);
+namespace {
+
+bool opMultiBoot(EditRun& run, const std::vector<std::string>& a) { return ApplyMultiBootMenu(run.doc, a[0], run.error); }
+
 const Operation kOperations[] = {
     {"--add", 1, opAdd},       {"--mkdir", 1, opMkdir},   {"--rm", 1, opRemove},
     {"--rename", 2, opRename}, {"--move", 2, opMove},     {"--copy", 2, opCopy},
@@ -229,6 +236,7 @@ const Operation kOperations[] = {
     {"--joliet", 1, opJoliet}, {"--rockridge", 1, opRockRidge}, {"--level", 1, opLevel},
     {"--udf", 1, opUdf},
     {"--volume-field", 1, opVolumeField}, {"--joliet-follows-iso", 1, opJolietFollows},
+    {"--multiboot", 1, opMultiBoot},
 };
 
 }  // namespace
