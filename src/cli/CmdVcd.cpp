@@ -159,16 +159,23 @@ int runExtract(const Args& args) {
     return kExitOk;
 }
 
+}  // namespace
+
+int RunVcdBurnCommand(const std::vector<std::string>& argv);  // CmdVcdBurn.cpp
+
+namespace {
+
 int runVcd(const std::vector<std::string>& argv) {
+    if (!argv.empty() && argv[0] == "burn") return RunVcdBurnCommand(argv);  // options of its own
     Args args({"--svcd", "--overwrite"}, {"-o"});
     std::string error;
     if (!args.parse(argv, error)) return UsageError("vcd", error);
     const auto& words = args.positional();
-    if (words.empty()) return UsageError("vcd", "expected scan, create, ls or extract");
+    if (words.empty()) return UsageError("vcd", "expected scan, create, ls, extract or burn");
     if (words[0] == "create") return runCreate(args);
     if (words[0] == "ls") return runLs(args);
     if (words[0] == "extract") return runExtract(args);
-    if (words[0] != "scan") return UsageError("vcd", "expected scan, create, ls or extract, not '" + words[0] + "'");
+    if (words[0] != "scan") return UsageError("vcd", "expected scan, create, ls, extract or burn, not '" + words[0] + "'");
     if (words.size() < 2) return UsageError("vcd", "scan needs at least one FILE");
     bool allGood = true;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -186,6 +193,11 @@ const Command kVcdCommand = {
     "       orvanta-cli vcd create [--svcd] -o OUT.cue MPEG...\n"
     "       orvanta-cli vcd ls IMAGE\n"
     "       orvanta-cli vcd extract [--overwrite] IMAGE TRACK OUT\n"
+    "       orvanta-cli vcd burn DRIVE IMAGE.cue|MPEG... [--svcd] [--speed KBPS] [--test] [--verify]\n"
+    "\n"
+    "burn writes a Video CD image, or a new Video CD 2.0 (--svcd: Super Video\n"
+    "CD) of the MPEG files, onto the blank CD-R/RW in DRIVE track-at-once,\n"
+    "without a BIN file; --test simulates, --verify reads the tracks back.\n"
     "\n"
     "create writes a Video CD 2.0 (or with --svcd a Super Video CD) image as\n"
     "OUT.cue and a BIN file of the same name, one MPEG track per file in the\n"

@@ -107,6 +107,28 @@ bool loadCueTracks(containers::VeltoCUEFile& cue, std::shared_ptr<BlockSource> s
 
 const MediaInfo& mediaInfo(MediaKind kind) { return kMedia[static_cast<std::size_t>(kind)]; }
 
+void FormXaSector(const std::uint8_t* block, std::int32_t lba, std::uint8_t* out) {
+    constexpr std::size_t kSubheader = 8, kForm2Data = 2324, kForm2Edc = 2348;
+    std::memset(out, 0, kRawSectorSize);
+    containers::WriteSectorHeader(out, static_cast<std::uint32_t>(lba), containers::SectorMode::Mode2Form1);
+    std::memcpy(out + 16, block, kSubheader);
+    const bool form2 = (block[2] & 0x20) != 0;  // submode: form
+    if (!form2) {
+        std::memcpy(out + containers::kMode2HeaderSize, block + kSubheader, kLogicalSectorSize);
+        containers::EncodeSector(out, containers::SectorMode::Mode2Form1);
+        return;
+    }
+    std::memcpy(out + containers::kMode2HeaderSize, block + kSubheader, kForm2Data);
+    const std::uint32_t edc = containers::ComputeEdc(out + 16, kForm2Edc - 16);
+    for (int i = 0; i < 4; ++i) out[kForm2Edc + i] = static_cast<std::uint8_t>(edc >> (8 * i));
+}
+
+void FormXaGapSector(std::int32_t lba, std::uint8_t* out) {
+    std::uint8_t block[2332] = {};
+    block[2] = block[6] = 0x20;  // Form 2, no data
+    FormXaSector(block, lba, out);
+}
+
 std::uint8_t EmulatedDisc::sessionCount() const {
     return static_cast<std::uint8_t>(closedSessions + (sessionOpen() ? 1 : 0));
 }
@@ -133,7 +155,7 @@ bool EmulatedDisc::nextWritable(std::int32_t& lba) const {
         else if (info().overwrite)
             lba = last.end();
         else if (last.session > closedSessions)
-            lba = last.end() + (info().cd ? kCdTrackGap : 0);
+            lba = last.end() + (info().cd ? kCdTrackGap + (last.formedXa ? kCdRunOut : 0) : 0);
         else
             lba = last.end() + (info().cd ? (closedSessions == 1 ? kCdSessionGap : 6900) : 0);
     }
@@ -327,6 +349,16 @@ bool saveBinCue(EmulatedDisc& disc, const std::string& path, std::string& error)
         ct.trackNumber = t.number;
         ct.sessionNumber = t.session;
         ct.mode = cueModeOf(t.kind);
+        // The gap a drive formed before a CD-ROM XA track is on the disc too.
+        if (t.formedGap && t.start >= static_cast<std::int32_t>(t.formedGap)) {
+            ct.hasIndex0 = true;
+            ct.index0 = static_cast<std::uint32_t>(sector);
+            for (std::uint32_t i = 0; i < t.formedGap; ++i, ++sector) {
+                FormXaGapSector(t.start - static_cast<std::int32_t>(t.formedGap - i), raw);
+                if (out->writeAt(sector * kRawSectorSize, raw, sizeof raw) != sizeof raw)
+                    return (error = "cannot write '" + binPath + "'", false);
+            }
+        }
         ct.startSector = static_cast<std::uint32_t>(sector);
         cueTracks.push_back(ct);
         for (std::uint32_t i = 0; i < t.length; ++i, ++sector)
@@ -336,8 +368,17 @@ bool saveBinCue(EmulatedDisc& disc, const std::string& path, std::string& error)
     }
     if (!out->close()) return (error = "cannot write '" + binPath + "'", false);
     std::string binName = binPath.substr(binPath.rfind('/') == std::string::npos ? 0 : binPath.rfind('/') + 1);
-    if (!containers::WriteCueSheet(cuePath, containers::CueProducer::DiscReading, binName, cueTracks))
-        return (error = "cannot write '" + cuePath + "'", false);
+    const bool gaps = std::any_of(cueTracks.begin(), cueTracks.end(), [](const auto& t) { return t.hasIndex0; });
+    if (!gaps) {
+        if (!containers::WriteCueSheet(cuePath, containers::CueProducer::DiscReading, binName, cueTracks))
+            return (error = "cannot write '" + cuePath + "'", false);
+        return true;
+    }
+    // Gaps on the disc are INDEX 00 of the track they lead into.
+    const std::string text = containers::FormatTrackCueSheet(binName, cueTracks, {});
+    auto cue = platform::OpenHostFile(cuePath, "wb");
+    const bool written = cue && cue->write(text.data(), text.size()) == text.size();
+    if (!cue || !cue->close() || !written) return (error = "cannot write '" + cuePath + "'", false);
     return true;
 }
 

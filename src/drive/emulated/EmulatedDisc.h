@@ -86,6 +86,11 @@ struct DiscTrack {
     std::uint32_t limit = 0;   // blocks the track may hold (from a cue sheet); 0: grows
     bool closed = false;
     std::uint32_t blockSize = 2048;
+    // Recorded from 2,332-byte Mode 2 blocks: the drive formed each raw
+    // sector, and formed the gap before the track (`formedGap` blocks after
+    // the previous track's end) as Form 2 zero sectors.
+    bool formedXa = false;
+    std::uint32_t formedGap = 0;
     WrittenBlocks bytes;  // written blocks
     // Blocks of an overwritable medium, in chunks allocated as they are
     // written, so a write far out does not claim memory for the gap.
@@ -98,6 +103,15 @@ struct DiscTrack {
 
 inline constexpr std::int32_t kCdSessionGap = 11400;  // lead-out, lead-in and pre-gap between sessions
 inline constexpr std::int32_t kCdTrackGap = 150;      // pre-gap before a track written after another
+inline constexpr std::int32_t kCdRunOut = 2;          // run-out blocks after a track-at-once CD-ROM XA track
+
+// The raw sector a drive records for a 2,332-byte Mode 2 block (8 bytes of
+// subheader, 2,324 of data) at `lba`: sync, header, the subheader twice;
+// Form 1 (2,048 data bytes, EDC, ECC) or Form 2 (2,324 bytes, EDC) as the
+// submode's form bit says.
+void FormXaSector(const std::uint8_t* block2332, std::int32_t lba, std::uint8_t* out2352);
+// The Form 2 zero sector a drive records in a CD-ROM XA track's gaps.
+void FormXaGapSector(std::int32_t lba, std::uint8_t* out2352);
 
 class EmulatedDisc {
 public:

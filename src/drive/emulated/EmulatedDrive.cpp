@@ -308,7 +308,9 @@ void Handlers::modeSelect10(EmulatedDrive& d, Context& c) {
         w.audioPause = r.be16(at + 14);
         if (w.writeType > 3) return invalidParameter(c, static_cast<int>(at + 2));
         if (w.multiSession == 2) return invalidParameter(c, static_cast<int>(at + 3));
-        if (w.dataBlockType != 0 && w.dataBlockType != 8 && w.dataBlockType != 10)
+        // 2,332-byte Mode 2 blocks are taken track-at-once only.
+        const bool xa = w.dataBlockType == 13 && w.writeType == 1;
+        if (w.dataBlockType != 0 && w.dataBlockType != 8 && w.dataBlockType != 10 && !xa)
             return invalidParameter(c, static_cast<int>(at + 4));
         at += 2u + len;
     }

@@ -35,7 +35,7 @@ struct WriteParameters {
     bool bufe = false;
     std::uint8_t multiSession = 0;    // 0: no next session; 3: next session allowed
     std::uint8_t trackMode = 4;
-    std::uint8_t dataBlockType = 8;   // 0 raw 2352, 8 Mode 1, 10 Mode 2 Form 1
+    std::uint8_t dataBlockType = 8;   // 0 raw 2352, 8 Mode 1, 10 Mode 2 Form 1, 13 Mode 2 (subheader + 2324)
     std::uint8_t linkSize = 0;
     std::uint16_t audioPause = 150;
 };
@@ -80,8 +80,11 @@ private:
     std::vector<CueRegion> m_cue;
     std::int32_t m_saoNext = 0;
     std::int32_t m_saoLeadOut = 0;
-    // Test writes advance this instead of the medium.
+    // Test writes advance this instead of the medium; a simulated
+    // track-at-once track is pending until SYNCHRONIZE CACHE ends it.
     std::int32_t m_simulatedNext = -1;
+    bool m_simulatedTrack = false;
+    bool m_simulatedXa = false;
 };
 
 }  // namespace orv::drive::emulated

@@ -132,6 +132,10 @@ void Handlers::readTrackInformation(EmulatedDrive& d, Context& c) {
     r[3] = v.session;
     std::int32_t nwa = 0;
     bool writable = disc.nextWritable(nwa);
+    // A test write moves only the address the drive simulates.
+    if (writable && !v.track && d.m_params.testWrite && d.m_simulatedNext > nwa &&
+        static_cast<std::uint32_t>(d.m_simulatedNext) < disc.capacity)
+        nwa = d.m_simulatedNext;
     std::uint32_t free = writable ? disc.capacity - static_cast<std::uint32_t>(nwa) : 0;
     std::uint32_t packet = disc.info().cd ? 0 : 16;
     if (!v.track) {

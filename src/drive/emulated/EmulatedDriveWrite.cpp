@@ -8,7 +8,8 @@ namespace orv::drive::emulated {
 
 namespace {
 
-constexpr std::uint32_t kBlock = 2048, kRaw = 2352;
+constexpr std::uint32_t kBlock = 2048, kRaw = 2352, kXaBlock = 2332;
+constexpr std::uint8_t kXaBlockType = 13;
 
 void cannotWrite(Context& c) { checkCondition(c, sense::kIllegalRequest, sense::kIncompatibleMedium, 0x05); }
 void invalidWriteAddress(Context& c) { checkCondition(c, sense::kIllegalRequest, sense::kLbaOutOfRange, 0x02); }
@@ -78,7 +79,12 @@ DiscTrack& openNewTrack(EmulatedDisc& disc, const WriteParameters& w, std::int32
     t.blockSize = blockSize;
     t.closed = false;
     bool audio = disc.info().cd && blockSize == kRaw && (w.trackMode & 0x04) == 0;
-    t.kind = audio ? TrackKind::Audio : w.dataBlockType == 10 ? TrackKind::Mode2 : TrackKind::Mode1;
+    const bool xa = w.dataBlockType == kXaBlockType;
+    t.kind = audio ? TrackKind::Audio : w.dataBlockType == 10 || xa ? TrackKind::Mode2 : TrackKind::Mode1;
+    t.formedXa = xa;
+    // The run-out of the track before and this track's pre-gap: formed by the drive.
+    if (xa && !disc.tracks.empty() && disc.tracks.back().session == t.session && lba > disc.tracks.back().end())
+        t.formedGap = static_cast<std::uint32_t>(lba - disc.tracks.back().end());
     disc.tracks.push_back(std::move(t));
     return disc.tracks.back();
 }
@@ -107,17 +113,29 @@ void Handlers::write10(EmulatedDrive& d, Context& c) {
     std::int32_t expected = w.testWrite && d.m_simulatedNext >= 0 ? d.m_simulatedNext : nwa;
     if (lba != expected) return invalidWriteAddress(c);
     if (std::uint64_t(lba) + count > disc.capacity) return checkCondition(c, sense::kIllegalRequest, sense::kLbaOutOfRange);
-    std::uint32_t blockSize = mi.cd && w.dataBlockType == 0 ? kRaw : kBlock;
+    const bool xa = mi.cd && w.dataBlockType == kXaBlockType;
+    if (xa && w.writeType != 1) return sequenceError(c);
+    // Blocks sent and blocks kept: the drive forms raw sectors of Mode 2 blocks.
+    const std::uint32_t sent = xa ? kXaBlock : mi.cd && w.dataBlockType == 0 ? kRaw : kBlock;
+    const std::uint32_t blockSize = xa ? kRaw : sent;
     DiscTrack* open = disc.openTrack();
-    if (open && open->blockSize != blockSize) return checkCondition(c, sense::kIllegalRequest, sense::kIllegalModeForTrack);
-    auto data = takeParameters(c, std::size_t{count} * blockSize);
+    if (open && (open->blockSize != blockSize || open->formedXa != xa))
+        return checkCondition(c, sense::kIllegalRequest, sense::kIllegalModeForTrack);
+    auto data = takeParameters(c, std::size_t{count} * sent);
     if (!c.out.delivered) return;
     if (w.testWrite) {
         d.m_simulatedNext = lba + static_cast<std::int32_t>(count);
+        d.m_simulatedTrack = true;
+        d.m_simulatedXa = xa;
         return;
     }
     if (!open) open = &openNewTrack(disc, w, lba, blockSize);
-    disc.appendBlocks(*open, data.data(), count);
+    if (!xa) return disc.appendBlocks(*open, data.data(), count);
+    std::vector<std::uint8_t> raw(std::size_t{count} * kRaw);
+    for (std::uint32_t i = 0; i < count; ++i)
+        FormXaSector(data.data() + std::size_t{i} * kXaBlock, lba + static_cast<std::int32_t>(i),
+                     raw.data() + std::size_t{i} * kRaw);
+    disc.appendBlocks(*open, raw.data(), count);
 }
 
 void Handlers::sendCueSheet(EmulatedDrive& d, Context& c) {
@@ -190,6 +208,7 @@ void Handlers::closeTrackSession(EmulatedDrive& d, Context& c) {
     std::uint16_t number = c.be16(4);
     bool plusR = disc.kind == MediaKind::DvdPlusR;
     d.m_simulatedNext = -1;
+    d.m_simulatedTrack = false;
     if (!disc.info().recordable) return cannotWrite(c);
     switch (fn) {
     case 0: if (disc.kind != MediaKind::DvdPlusRw) return invalidCdbField(c, 2); return;
@@ -227,6 +246,7 @@ void Handlers::blank(EmulatedDrive& d, Context& c) {
     if (disc.kind == MediaKind::DvdRwRo) disc.kind = MediaKind::DvdRwSeq;
     d.m_cue.clear();
     d.m_simulatedNext = -1;
+    d.m_simulatedTrack = false;
 }
 
 void Handlers::formatUnit(EmulatedDrive& d, Context& c) {
@@ -260,7 +280,20 @@ void Handlers::formatUnit(EmulatedDrive& d, Context& c) {
 
 void Handlers::synchronizeCache(EmulatedDrive& d, Context&) {
     if (!d.m_cue.empty() && d.m_saoNext == d.m_saoLeadOut) finishSao(d);
-    if (d.m_params.testWrite) d.m_simulatedNext = -1;
+    // A track-at-once CD-ROM XA track ends when it is flushed (with its
+    // run-out); the next one starts after the gap. Other tracks stay open
+    // until CLOSE TRACK.
+    const bool trackAtOnce = d.m_params.writeType == 1 && d.m_disc.info().cd && d.m_cue.empty();
+    if (d.m_params.testWrite) {
+        if (trackAtOnce && d.m_simulatedTrack && d.m_simulatedXa && d.m_simulatedNext >= 0)
+            d.m_simulatedNext += kCdTrackGap + kCdRunOut;
+        else
+            d.m_simulatedNext = -1;
+        d.m_simulatedTrack = false;
+        return;
+    }
+    DiscTrack* open = d.m_disc.openTrack();
+    if (trackAtOnce && open && open->formedXa) d.m_disc.closeTrack();
 }
 
 }  // namespace orv::drive::emulated
