@@ -634,8 +634,16 @@ TEST(VcdControl, GeneratedFilesCarryTheCurrentUniversalTime) {
     ASSERT_TRUE(HaveTool("ffmpeg"));
     TempDir tmp;
     const std::string a = makeMpeg(tmp, "a.mpg", "pal-vcd", 1.0, 0);
+    // A local time far from universal time shows which of them is stored.
+    const char* oldTz = std::getenv("TZ");
+    const std::string keptTz = oldTz ? oldTz : "";
+    setenv("TZ", "XYZ-5:45", 1);
+    tzset();
     auto doc = makeDoc(VcdKind::Vcd20, {a});
     const Saved saved = saveDoc(*doc, tmp, "disc");
+    if (oldTz) setenv("TZ", keptTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
     const std::time_t before = std::time(nullptr);
     isodoc::VeltoISOControl plain;
     ASSERT_EQ(plain.Open(saved.cue, false), 0u);
