@@ -24,6 +24,7 @@
 #include "ui/ItemViews.h"
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
+#include "ui/VcdPage.h"
 #include "ui/UiText.h"
 
 namespace orv::ui {
@@ -47,6 +48,7 @@ void TISOMakerForm::wireViews() {
             [this](const QPoint& p) { m_treeMenu->popup(m_treeView->viewport()->mapToGlobal(p)); });
     connect(m_explorer, &ExplorerPane::addRequested, this, [this](const QStringList& paths) {
         if (pageKind() == PageKind::Audio) return m_audioPage->addPaths(paths);
+        if (pageKind() == PageKind::Vcd) return m_vcdPage->addFiles(paths);
         pageKind() == PageKind::DiskImage ? m_diskPage->addPaths(paths) : addPaths(paths);
     });
     m_listModel->setRenameHandler([this](VeltoISONodeObject* n, const QString& s) { return renameNode(n, s, false); });

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -74,6 +76,8 @@ private slots:
     void addedFileFillsItsRow();
     void refusedFilesAreNamed();
     void droppedFilesAreAdded();
+    void scanningWindowShowsItsFiles();
+    void cancelledScanAddsNothing();
     void saveWithoutTracksIsRefused();
     void saveWritesBinAndCueAndReopens();
     void openedImageIsOfferedAsVideoCd();
@@ -205,6 +209,47 @@ void VcdPageTest::droppedFilesAreAdded() {
     QMimeData folderOnly;
     folderOnly.setUrls({QUrl::fromLocalFile(m_dir.path())});
     QVERIFY(!model->canDropMimeData(&folderOnly, Qt::CopyAction, -1, -1, {}));
+}
+
+void VcdPageTest::scanningWindowShowsItsFiles() {
+    TVeltoVCDControl doc(VcdKind::Vcd20);
+    TVCDTrackAddForm scan(doc, {m_vcdMpeg, m_svcdMpeg});
+    QCOMPARE(scan.windowTitle(), QStringLiteral("Scanning ..."));
+    scan.exec();
+    QCOMPARE(scan.resultCode(), 0);
+    QCOMPARE(int(doc.SourceCount()), 2);
+    QCOMPARE(orv::test::LabelText(scan, "TrackStatusLabel"), QStringLiteral("Scanning %1").arg(m_svcdMpeg));
+    QCOMPARE(orv::test::LabelText(scan, "FilesLabel"), QStringLiteral("1/2 file(s)"));
+    QCOMPARE(orv::test::Control<QProgressBar>(scan, "TrackScanGauge")->value(), 100);
+    QCOMPARE(orv::test::Control<QProgressBar>(scan, "FileGauge")->maximum(), 2);
+    // The tracks of an image report their scans through the document.
+    const QString cue = savedImage(QStringLiteral("scanned"));
+    QVERIFY(!cue.isEmpty());
+    TVeltoVCDControl opened;
+    TVCDTrackAddForm tracks(opened, 1, [&] { return opened.OpenImage(cue.toStdString()); });
+    tracks.exec();
+    QCOMPARE(tracks.resultCode(), 0);
+    QCOMPARE(int(opened.SourceCount()), 1);
+    QCOMPARE(orv::test::LabelText(tracks, "TrackStatusLabel"), QStringLiteral("Scanning track 1"));
+}
+
+void VcdPageTest::cancelledScanAddsNothing() {
+    TVeltoVCDControl doc(VcdKind::Vcd20);
+    TVCDTrackAddForm scan(doc, {m_vcdMpeg, m_vcdMpeg});
+    orv::test::Control<QPushButton>(scan, "CancelBtn")->click();
+    scan.exec();
+    QCOMPARE(scan.resultCode(), int(orv::vcd::MpegResult::Cancelled));
+    QCOMPARE(scan.index(), 0);
+    QCOMPARE(int(doc.SourceCount()), 0);
+    // Opening an image stops as well, and keeps nothing of it.
+    const QString cue = savedImage(QStringLiteral("scanned"));
+    TVeltoVCDControl opened;
+    TVCDTrackAddForm tracks(opened, 1, [&] { return opened.OpenImage(cue.toStdString()); });
+    orv::test::Control<QPushButton>(tracks, "CancelBtn")->click();
+    tracks.exec();
+    QVERIFY(tracks.wasCancelled());
+    QCOMPARE(tracks.resultCode(), 1);
+    QCOMPARE(int(opened.SourceCount()), 0);
 }
 
 void VcdPageTest::saveWithoutTracksIsRefused() {
@@ -354,6 +399,10 @@ void VcdPageTest::screenshot() {
     w.page().addFiles({m_vcdMpeg, m_vcdMpeg});
     w.form.refreshStatus();
     orv::test::SaveScreenshot(w.form, "vcd_page");
+    TVeltoVCDControl doc(VcdKind::Vcd20);
+    TVCDTrackAddForm scan(doc, {m_vcdMpeg});
+    orv::test::SaveScreenshot(scan, "vcd_scanning", true);
+    QTRY_VERIFY(!scan.isVisible());
 }
 
 QTEST_MAIN(VcdPageTest)
