@@ -24,6 +24,7 @@
 #include "drive/DriveTestKit.h"
 #include "ui/AudioBurnForm.h"
 #include "ui/AudioPage.h"
+#include "ui/ExplorerPane.h"
 #include "ui/TISOMakerForm.h"
 
 using orv::test::Control;
@@ -50,6 +51,7 @@ private slots:
     void playAndStopOnTheNullDevice();
     void burnGivesBackTheSavedBin();
     void burnWindowWithoutWriterOrDisc();
+    void burnOfAVanishedSourceFailsNamingIt();
 
 private:
     QString file(const QString& name) const { return m_dir.filePath(name); }
@@ -244,6 +246,12 @@ void AudioPageTest::droppedFilesAreAdded() {
     QMimeData text;
     text.setText(QStringLiteral("not a file"));
     QVERIFY(!page->model()->canDropMimeData(&text, Qt::CopyAction, -1, -1, {}));
+    // The explorer pane's "Add to image" adds to the audio document while its page is up.
+    auto* explorer = form->findChild<ExplorerPane*>();
+    QVERIFY(explorer);
+    emit explorer->addRequested({file("music/b48.wav")});
+    QCOMPARE(page->model()->rowCount(), 6);
+    QCOMPARE(page->model()->index(5, AudioTrackModel::TitleColumn).data().toString(), QStringLiteral("b48.wav"));
 }
 
 void AudioPageTest::tracksExportAsWaveFiles() {
@@ -404,6 +412,42 @@ void AudioPageTest::burnWindowWithoutWriterOrDisc() {
     QVERIFY(form.noWriters());
     QCOMPARE(Control<QComboBox>(form, "DriverComboBox")->count(), 0);
     QVERIFY(!Control<QPushButton>(form, "BurnBitBtn")->isEnabled());
+}
+
+void AudioPageTest::burnOfAVanishedSourceFailsNamingIt() {
+    QVERIFY(QDir().mkpath(file("vanish")));
+    const QString gone = file("vanish/gone.wav");
+    QVERIFY(QFile::copy(file("music/a.wav"), gone));
+    auto form = makeForm();
+    form->findChild<QAction*>(QStringLiteral("AudioCDImage1"))->trigger();
+    AudioPage* page = form->audioPage();
+    page->addFiles({file("music/c.wav"), gone});
+    QCOMPARE(page->model()->rowCount(), 2);
+    QVERIFY(QFile::remove(gone));
+    orv::test::InitLayerForTests({"cdr"});
+    std::uint32_t result = 0;
+    QString title, failure;
+    page->runBurnForm = [&](TAudioBurnForm& burn) {
+        burn.showError = [&](const QString& text) { failure = text; };
+        Control<QComboBox>(burn, "SpeedComboBox")->setCurrentIndex(0);
+        burn.show();
+        burn.startBurn();
+        QTRY_VERIFY_WITH_TIMEOUT(burn.idle(), 60000);
+        result = burn.lastResult();
+        title = burn.windowTitle();
+        QVERIFY(Control<QComboBox>(burn, "DriverComboBox")->isEnabled());
+        QCOMPARE(Control<QPushButton>(burn, "CloseBitBtn")->text(), QStringLiteral("&Close"));
+    };
+    page->burnCommand();
+    QVERIFY(result != 0);
+    QCOMPARE(title, QStringLiteral("Burn Audio CD! (Failure)"));
+    QVERIFY2(failure.contains(gone), qPrintable(failure));
+    // Saving fails the same way and leaves nothing behind.
+    QVERIFY(!page->saveAs(file("vanish/album.cue")));
+    QVERIFY(!QFileInfo::exists(file("vanish/album.cue")));
+    QVERIFY(!QFileInfo::exists(file("vanish/album.bin")));
+    QCOMPARE(QDir(file("vanish")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(m_errors.join('\n').contains(gone));
 }
 
 QTEST_MAIN(AudioPageTest)
