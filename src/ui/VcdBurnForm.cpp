@@ -1,1 +1,291 @@
 #include "ui/VcdBurnForm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/UiText.h"
+#include "vcd/VeltoVCDControl.h"
+
+namespace orv::ui {
+
+namespace {
+
+QString driveName(const drive::_CDC_CDROM_INFO& d) { return QString::fromLatin1(d.name.data()).trimmed(); }
+
+bool isDvd(std::uint16_t profile) { return profile >= 0x10 && profile < 0x40; }
+
+}  // namespace
+
+TVCDBurnForm::TVCDBurnForm(vcd::TVeltoVCDControl& doc, const QString& tempFolder, QWidget* parent)
+    : QDialog(parent), m_doc(doc), m_tempPath(tempFolder) {
+    // The texts of this window are fixed: no language file applies.
+    setObjectName(QStringLiteral("VCDBurnForm"));
+    setWindowTitle(QStringLiteral("Burn VCD/SVCD"));
+    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+    drive::cdcOpenLetterDrives();
+    m_writers = jobs::ListWriters();
+
+    auto* driveGroup = new QGroupBox(QStringLiteral("Destination CD-R/RW Driver"), this);
+    driveGroup->setObjectName(QStringLiteral("GroupBox1"));
+    m_driveBox = new QComboBox(driveGroup);
+    m_driveBox->setObjectName(QStringLiteral("DriverComboBox"));
+    for (std::size_t i = 0; i < m_writers.size(); ++i)
+        m_driveBox->addItem(ThemeIcon("drive-optical", QStyle::SP_DriveCDIcon), driveName(m_writers[i]),
+                            static_cast<int>(i));
+    auto* driveRow = new QHBoxLayout(driveGroup);
+    driveRow->addWidget(new QLabel(QStringLiteral("Choose your CD-R/RW"), driveGroup));
+    driveRow->addWidget(m_driveBox, 1);
+
+    auto* speedGroup = new QGroupBox(QStringLiteral("CD-R/RW Write Speed"), this);
+    speedGroup->setObjectName(QStringLiteral("GroupBox3"));
+    m_speed = new QComboBox(speedGroup);
+    m_speed->setObjectName(QStringLiteral("SpeedComboBox"));
+    m_test = new QCheckBox(QStringLiteral("Test writing"), speedGroup);
+    m_test->setObjectName(QStringLiteral("TestWriteCheckBox"));
+    m_proof = new QCheckBox(QStringLiteral("Burn Proof"), speedGroup);
+    m_proof->setObjectName(QStringLiteral("ProofCheckBox"));
+    m_verify = new QCheckBox(QStringLiteral("Verify"), speedGroup);
+    m_verify->setObjectName(QStringLiteral("VerifyCheckBox"));
+    m_verify->setToolTip(QStringLiteral("Read the tracks back after burning and compare them with the Video CD"));
+    auto* options = new QGridLayout(speedGroup);
+    options->addWidget(m_speed, 0, 0);
+    options->addWidget(new QLabel(QStringLiteral("1x Speed  equal to  150KB"), speedGroup), 0, 1, 1, 2);
+    options->addWidget(m_test, 1, 0);
+    options->addWidget(m_proof, 1, 1);
+    options->addWidget(m_verify, 1, 2);
+    options->setColumnStretch(2, 1);
+
+    m_disc = new QLabel(this);
+    m_disc->setObjectName(QStringLiteral("discLabel"));
+    m_disc->setAlignment(Qt::AlignCenter);
+    QFont bold = m_disc->font();
+    bold.setBold(true);
+    m_disc->setFont(bold);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("StatusLabel"));
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("ExtractProgressBar"));
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+
+    m_erase = new QPushButton(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton), QStringLiteral("Erase"), this);
+    m_erase->setObjectName(QStringLiteral("EraseBitBtn"));
+    m_erase->setEnabled(false);
+    m_burn = new QPushButton(ThemeIcon("media-optical-burn", QStyle::SP_DriveCDIcon), QStringLiteral("Burn it !"), this);
+    m_burn->setObjectName(QStringLiteral("BurnBitBtn"));
+    m_burn->setEnabled(false);
+    m_burn->setDefault(true);
+    m_close = new QPushButton(QStringLiteral("&Close"), this);
+    m_close->setObjectName(QStringLiteral("CloseBitBtn"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_erase);
+    buttons->addStretch();
+    buttons->addWidget(m_burn);
+    buttons->addWidget(m_close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(driveGroup);
+    layout->addWidget(speedGroup);
+    layout->addWidget(m_disc);
+    layout->addWidget(m_status);
+    layout->addWidget(m_bar);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumWidth(440);
+    m_eraseTimer = new QTimer(this);
+    m_eraseTimer->setObjectName(QStringLiteral("EraseTimer"));
+    m_eraseTimer->setInterval(500);
+    // The erase gives no progress: the gauge fills in 50 seconds whatever the drive does.
+    connect(m_eraseTimer, &QTimer::timeout, this, [this] {
+        if (m_bar->value() < m_bar->maximum()) m_bar->setValue(m_bar->value() + 1);
+    });
+    setBusy(false);
+
+    connect(m_driveBox, &QComboBox::currentIndexChanged, this, &TVCDBurnForm::checkMedium);
+    connect(m_speed, &QComboBox::currentIndexChanged, this, &TVCDBurnForm::checkMedium);
+    connect(m_burn, &QPushButton::clicked, this, &TVCDBurnForm::startBurn);
+    connect(m_erase, &QPushButton::clicked, this, &TVCDBurnForm::startErase);
+    connect(m_close, &QPushButton::clicked, this, &TVCDBurnForm::closeClicked);
+    checkMedium();
+}
+
+TVCDBurnForm::~TVCDBurnForm() {
+    if (m_thread.joinable()) {
+        if (m_job) m_job->cancel.store(1);
+        m_thread.join();
+    }
+    drive::cdcCloseLetterDrives();
+    m_ownTemp.remove();
+}
+
+void TVCDBurnForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_writers.empty() || m_noticeShown || m_quiet) return;
+    m_noticeShown = true;
+    QTimer::singleShot(0, this, [this] {
+        QMessageBox::information(this, QStringLiteral("Information"), QStringLiteral("Not found CD-R/RW Driver!"));
+    });
+}
+
+drive::_CDC_CDROM_INFO* TVCDBurnForm::writer() {
+    const QVariant data = m_driveBox->currentData();
+    if (!data.isValid()) return nullptr;
+    const int i = data.toInt();
+    return i >= 0 && static_cast<std::size_t>(i) < m_writers.size() ? &m_writers[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void TVCDBurnForm::checkMedium() {
+    drive::_CDC_CDROM_INFO* w = writer();
+    jobs::MediumState state = jobs::CheckMedium(w ? w->handle : nullptr, m_speed->currentIndex(), true);
+    // A Video CD goes on CD media only.
+    if (isDvd(state.profile)) {
+        state.label = "No CD-R/RW disc in";
+        state.red = true;
+        state.burnEnabled = state.eraseEnabled = false;
+    }
+    m_disc->setText(QString::fromStdString(state.label));
+    m_disc->setStyleSheet(state.red ? QStringLiteral("color: red") : QStringLiteral("color: blue"));
+    {
+        // Rebuilding the list must not run the check again.
+        const QSignalBlocker block(m_speed);
+        m_speed->clear();
+        for (const jobs::BurnSpeed& s : state.speeds) m_speed->addItem(QString::fromStdString(s.text), s.kBps);
+        m_speed->setCurrentIndex(state.selectedSpeed);
+    }
+    m_erase->setEnabled(state.eraseEnabled);
+    m_burn->setEnabled(state.burnEnabled && m_doc.SourceCount() > 0);
+    m_test->setEnabled(state.testWriteEnabled);
+    m_proof->setEnabled(state.proofEnabled);
+    m_speed->setEnabled(state.speedEnabled);
+}
+
+void TVCDBurnForm::setBusy(bool busy) {
+    m_driveBox->setEnabled(!busy);
+    if (busy)
+        for (QWidget* w : std::initializer_list<QWidget*>{m_erase, m_burn, m_test, m_proof, m_verify, m_speed})
+            w->setEnabled(false);
+    else
+        m_verify->setEnabled(true);
+    // The status line and the gauge show only while a job runs.
+    m_status->setVisible(busy);
+    m_bar->setVisible(busy);
+    m_idle = !busy;
+}
+
+void TVCDBurnForm::showProgress(std::uint64_t position, std::uint64_t maximum, const std::string& status) {
+    const int value = maximum ? static_cast<int>(std::min<std::uint64_t>(1000, position * 1000 / maximum)) : 0;
+    const QString text = QString::fromStdString(status);
+    QMetaObject::invokeMethod(this, [this, value, text] {
+        m_bar->setRange(0, 1000);
+        m_bar->setValue(value);
+        m_status->setText(text);
+    }, Qt::QueuedConnection);
+}
+
+void TVCDBurnForm::startBurn() {
+    if (!m_idle) return;
+    drive::_CDC_CDROM_INFO* w = writer();
+    checkMedium();
+    const bool allowed = m_burn->isEnabled() && w;
+    if (m_tempPath.isEmpty()) {
+        if (m_ownTemp.path.isEmpty()) m_ownTemp = TempFolder::create();
+    }
+    m_job = std::make_unique<vcd::VcdBurnJob>();
+    m_job->drive = w ? w->handle : nullptr;
+    if (w && w->maxTransferLength) m_job->maxTransfer = w->maxTransferLength;
+    m_job->testWrite = m_test->isChecked();
+    m_job->burnProof = m_proof->isChecked();
+    m_job->verify = m_verify->isChecked();
+    m_job->speedKBps = m_speed->currentIndex() >= 0 ? static_cast<std::uint16_t>(m_speed->currentData().toUInt()) : 0xFFFF;
+    m_job->tempFolder = (m_tempPath.isEmpty() ? m_ownTemp.path : m_tempPath).toStdString();
+    m_job->progress = [this](std::uint64_t position, std::uint64_t maximum, const std::string& status) {
+        showProgress(position, maximum, status);
+    };
+    setBusy(true);
+    m_close->setText(QStringLiteral("&Cancel"));
+    setWindowTitle(QStringLiteral("Burn VCD!"));
+    m_thread = std::thread([this, allowed] {
+        // Nothing is prepared or written when the medium did not allow it at the start.
+        if (allowed) vcd::RunVcdBurn(m_doc, *m_job);
+        QMetaObject::invokeMethod(this, [this] { jobFinished(false); }, Qt::QueuedConnection);
+    });
+}
+
+void TVCDBurnForm::startErase() {
+    if (!m_idle) return;
+    drive::_CDC_CDROM_INFO* w = writer();
+    setWindowTitle(QStringLiteral("Burn VCD!"));
+    checkMedium();
+    const bool allowed = m_erase->isEnabled() && w;
+    m_eraseJob = std::make_unique<jobs::BurnJob>();
+    m_eraseJob->drive = w ? w->handle : nullptr;
+    setBusy(true);
+    m_close->setEnabled(false);  // an erase cannot be cancelled
+    m_status->setText(QStringLiteral("Erasing now ..."));
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    m_eraseTimer->start();
+    m_thread = std::thread([this, allowed] {
+        if (allowed) jobs::RunErase(*m_eraseJob);
+        QMetaObject::invokeMethod(this, [this] { jobFinished(true); }, Qt::QueuedConnection);
+    });
+}
+
+void TVCDBurnForm::jobFinished(bool erase) {
+    if (m_thread.joinable()) m_thread.join();
+    if (erase) {
+        m_eraseTimer->stop();
+    } else {
+        m_lastResult = m_job->result;
+        m_lastMessage.clear();
+        if (m_job->result == 0) {
+            setWindowTitle(QStringLiteral("Burn VCD! (Success)"));
+        } else if (m_job->cancelled()) {
+            setWindowTitle(QStringLiteral("Burn VCD! (Cancel)"));
+        } else {
+            m_lastMessage = QString::fromStdString(vcd::VcdBurnMessage(*m_job));
+            if (!m_lastMessage.isEmpty() && !m_quiet) ShowErrorBox(this, m_lastMessage);
+            setWindowTitle(QStringLiteral("Burn VCD! (Failure)"));
+        }
+    }
+    m_close->setEnabled(true);
+    m_close->setText(QStringLiteral("&Close"));
+    setBusy(false);
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    checkMedium();
+}
+
+void TVCDBurnForm::closeClicked() {
+    if (m_idle) return accept();
+    if (m_job) m_job->cancel.store(1);
+    m_close->setEnabled(false);
+}
+
+void TVCDBurnForm::closeEvent(QCloseEvent* event) {
+    if (m_idle) return QDialog::closeEvent(event);
+    event->ignore();
+}
+
+void TVCDBurnForm::reject() {
+    if (m_idle) QDialog::reject();
+}
+
+void ShowVcdBurnForm(vcd::TVeltoVCDControl& doc, QWidget* parent, const QString& tempFolder) {
+    if (doc.SourceCount() == 0) return;
+    TVCDBurnForm form(doc, tempFolder, parent);
+    form.exec();
+}
+
+}  // namespace orv::ui
