@@ -7,6 +7,8 @@
 
 #include "isodoc/Messages.h"
 #include "isodoc/ResultCodes.h"
+#include "platform/HostDir.h"
+#include "platform/HostSystem.h"
 
 namespace orv::vcd {
 
@@ -248,12 +250,20 @@ std::uint32_t RunVcdBurn(TVeltoVCDControl& doc, VcdBurnJob& job) {
     void* const oldOwner = doc.callbackOwner;
     doc.callback = &prepareAdapter;
     doc.callbackOwner = &r;
+    // Without a folder given, the ISO part goes to one of the burn's own.
+    const std::string given = job.tempFolder;
+    const bool ownFolder = given.empty();
+    if (ownFolder) job.tempFolder = platform::MakeHostTempFolder("orvanta-vcdburn");
     try {
-        burn(r);
+        if (!job.tempFolder.empty()) burn(r);
     } catch (const std::bad_alloc&) {
         job.result = kFailed;
     }
     doc.ReleaseTemp();
+    if (ownFolder) {
+        if (!job.tempFolder.empty()) platform::RemoveHostTree(job.tempFolder);
+        job.tempFolder = given;
+    }
     doc.callback = oldCallback;
     doc.callbackOwner = oldOwner;
     drive::cdcStartStopUnit(job.drive, true);  // also after a failure or a cancel

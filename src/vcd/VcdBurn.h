@@ -31,7 +31,7 @@ struct VcdBurnJob {
     bool burnProof = false;             // sends nothing different
     std::uint16_t speedKBps = 0xFFFF;   // 0xFFFF: none chosen
     bool verify = false;                // read the tracks back and compare them with the document
-    std::string tempFolder;             // where the ISO part is prepared
+    std::string tempFolder;             // where the ISO part is prepared; empty: a folder of the burn's own
     jobs::BurnProgress progress;
     std::atomic<std::uint8_t> cancel{0};  // looked at per write and at every map step of the preparation
 

@@ -484,3 +484,80 @@ TEST_F(VcdBurns, CommandLineBurnsAnImageAndRefusesBadArguments) {
     EXPECT_EQ(RunCommand(cli + ShellQuote("cdr,capacity=400") + " vcd burn 0 " + ShellQuote(ref) + " 2>&1", &out), 1);
     EXPECT_NE(out.find("No enough disk space!"), std::string::npos) << out;
 }
+
+TEST_F(VcdBurns, SuperVideoCdBurnsAsSaveAsWritesIt) {
+    ASSERT_TRUE(HaveTool("ffmpeg"));
+    std::vector<std::string> files;
+    for (const char* name : {"s1.mpg", "s2.mpg"}) {
+        const std::string out = tmp.file(name);
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=duration=1 -f lavfi -i "
+                             "sine=duration=1 -target pal-svcd " +
+                             ShellQuote(out)),
+                  0);
+        files.push_back(out);
+    }
+    vcd::TVeltoVCDControl doc(vcd::VcdKind::Svcd);
+    for (const std::string& f : files) {
+        auto s = std::make_unique<vcd::TVeltoMPEGSource>();
+        ASSERT_EQ(s->OpenFile(f), vcd::MpegResult::Success);
+        ASSERT_GE(doc.AddSource(s), 0) << doc.LastError();
+    }
+    ASSERT_EQ(doc.SaveAs(tmp.file("ref.cue")), 0u) << doc.LastError();
+    VcdBurnJob job;
+    ASSERT_EQ(burnAndSave("cdr,save=" + tmp.file("disc.cue"), doc, job), 0u) << vcd::VcdBurnMessage(job);
+    const Bytes disc = ReadFile(tmp.file("disc.bin")), want = ReadFile(tmp.file("ref.bin"));
+    ASSERT_EQ(disc.size(), want.size());
+    for (std::size_t s = 0; s < disc.size() / 2352; ++s)
+        ASSERT_EQ(std::memcmp(disc.data() + s * 2352, want.data() + s * 2352, 2352), 0) << "sector " << s;
+    if (HaveTool("vcd-info")) {
+        std::string out;
+        EXPECT_EQ(RunCommand("vcd-info --no-banner -c " + ShellQuote(tmp.file("disc.cue")) + " 2>&1", &out), 0) << out;
+        EXPECT_NE(out.find("SUPERVCD"), std::string::npos) << out;
+    }
+}
+
+TEST_F(VcdBurns, WithoutAFolderTheBurnUsesOneOfItsOwn) {
+    auto doc = makeDoc();
+    EmulatedHandle d("cdr");
+    VcdBurnJob job;
+    job.drive = d.h();
+    EXPECT_EQ(vcd::RunVcdBurn(*doc, job), 0u) << vcd::VcdBurnMessage(job);
+    EXPECT_TRUE(job.tempFolder.empty());
+    EXPECT_EQ(d.drive->disc().tracks.size(), 3u);
+}
+
+TEST(VcdBurnDrive, Mode2BlocksAreTakenTrackAtOnceOnly) {
+    InitLayerForTests();
+    EmulatedHandle d("cdr");
+    auto page = vcd::VcdWriteParametersPage(false);
+    page[10] = 0x02;  // session-at-once
+    EXPECT_FALSE(drive::cdcModeSelect10(d.h(), true, false, page.data(), 60));
+    page = vcd::VcdWriteParametersPage(false);
+    ASSERT_TRUE(drive::cdcModeSelect10(d.h(), true, false, page.data(), 60));
+    std::vector<std::uint8_t> blocks(10 * 2332, 0);
+    for (std::size_t i = 0; i < 10; ++i) blocks[i * 2332 + 2] = blocks[i * 2332 + 6] = 0x08;  // Form 1 data
+    ASSERT_TRUE(drive::cdcWrite10(d.h(), 0, 10, blocks.data(), static_cast<std::uint32_t>(blocks.size())));
+    // Another block type cannot continue the track.
+    auto mode1 = page;
+    mode1[12] = 8;
+    ASSERT_TRUE(drive::cdcModeSelect10(d.h(), true, false, mode1.data(), 60));
+    std::vector<std::uint8_t> user(2048, 0);
+    EXPECT_FALSE(drive::cdcWrite10(d.h(), 10, 1, user.data(), 2048));
+    // The flush ends the track: the next starts after run-out and pre-gap.
+    ASSERT_TRUE(drive::cdcModeSelect10(d.h(), true, false, page.data(), 60));
+    drive::cdcSyncCache(d.h());
+    drive::_CDC_TRACK_INFO info;
+    ASSERT_TRUE(drive::cdcReadTrackInfo(d.h(), info));
+    EXPECT_EQ(info.nwaValid, 1);
+    EXPECT_EQ(info.nextWritable, 10u + 152);
+    EXPECT_EQ(info.track, 2);
+    std::uint8_t mode = 0;
+    drive::cdcSyncCache(d.h());
+    drive::cdcCloseTrackSession(d.h(), false, false, true, 0);
+    ASSERT_TRUE(drive::cdcReadHeader(d.h(), 3, mode));
+    EXPECT_EQ(mode, 2);
+    std::vector<std::uint8_t> back(2048);
+    ASSERT_TRUE(drive::cdcRead10(d.h(), 3, 1, back.data(), 2048));
+    EXPECT_EQ(back, user);
+    drive::cdcShutdown();
+}
