@@ -550,6 +550,21 @@ install_emulation:
         mov dl, [emu_drive]
         jmp start_boot_sector
 .fail:
+        ; Unhooked again, and the memory given back, so a later run starts clean.
+        mov es, [res_seg]
+        xor ax, ax
+        mov gs, ax
+        mov eax, [es:r_old13]
+        cli
+        mov [gs:0x13 * 4], eax
+        sti
+        mov ax, BIOS_SEG
+        mov gs, ax
+        add word [gs:0x13], RES_KB
+        cmp byte [emu_hdd], 0
+        je .report
+        dec byte [gs:0x75]
+.report:
         mov si, msg_readfail
         mov bx, [run_name]
         jmp error_name

@@ -5,8 +5,9 @@
 #
 # The menu: a 1.44 MB diskette image that reads a sector near its end
 # through INT 13h, "boot 80" with a small disk attached as -hda, a
-# no-emulation image, Reboot, and a hard-disk image. Each item is booted on
-# its key, and the default one after the timeout.
+# no-emulation image, Reboot, a hard-disk image, and 1.2 MB and 2.88 MB
+# diskette images. Each item is booted on its key, and the default one
+# after the timeout.
 #
 # Usage: multiboot.sh ORVANTA_CLI
 # Exit: 0 passed, 77 skipped (no qemu or nasm), anything else failed.
@@ -16,6 +17,7 @@ set -u
 CLI=${1:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 [ -n "$CLI" ] && [ -x "$CLI" ] || { echo "usage: $0 ORVANTA_CLI"; exit 2; }
+CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
 
 QEMU=$(command -v qemu-system-x86_64 || command -v qemu-system-i386) || { echo "SKIP: no qemu-system-x86"; exit 77; }
 NASM=$(command -v nasm) || { echo "SKIP: no nasm"; exit 77; }
@@ -41,25 +43,33 @@ fail() {
 step() { echo "== $*"; }
 
 cd "$W" || exit 1
-for f in floppy disk noemu; do
+for f in disk noemu; do
     "$NASM" -f bin -I "$HERE/" -o "$f.bin" "$HERE/$f.asm" || fail "nasm $f.asm"
 done
 "$NASM" -f bin -I "$HERE/" -DIMAGE -o hdimage.bin "$HERE/disk.asm" || fail "nasm disk.asm -DIMAGE"
 
-# The diskette: boot sector, and the mark in sector 2870 that it checks.
-truncate -s 1474560 floppy.img && dd if=floppy.bin of=floppy.img conv=notrunc status=none &&
-    printf 'ORVANTA TEST SECTOR 2870' | dd of=floppy.img bs=512 seek=2870 conv=notrunc status=none || fail "floppy.img"
+# The diskettes: a boot sector, and the mark it checks in the tenth sector
+# from the end.
+for spt in 15 18 36; do
+    "$NASM" -f bin -I "$HERE/" -DSPT=$spt -o floppy$spt.bin "$HERE/floppy.asm" || fail "nasm floppy.asm"
+    truncate -s $((80 * 2 * spt * 512)) floppy$spt.img &&
+        dd if=floppy$spt.bin of=floppy$spt.img conv=notrunc status=none &&
+        printf 'ORVANTA TEST SECTOR NEAR THE END' |
+        dd of=floppy$spt.img bs=512 seek=$((80 * 2 * spt - 10)) conv=notrunc status=none || fail "floppy$spt.img"
+done
 truncate -s 1048576 disk.img && dd if=disk.bin of=disk.img conv=notrunc status=none || fail "disk.img"
 truncate -s 1048576 hdimage.img && dd if=hdimage.bin of=hdimage.img conv=notrunc status=none || fail "hdimage.img"
 mkdir content && echo "multi-boot test" > content/readme.txt
 
 "$CLI" build -o base.iso --label MBOOTTEST content/readme.txt >/dev/null || fail "build"
 "$CLI" multiboot create menu.mbi --timeout 2 --default 3 \
-    --item-image f floppy.img "f) Floppy image" \
+    --item-image f floppy18.img "f) Floppy image" \
     --item-drive h 80 "h) First hard disk" \
     --item-image n noemu.bin "n) No-emulation image" \
     --item-reboot r "r) Reboot" \
-    --item-image d hdimage.img "d) Hard-disk image" || fail "multiboot create"
+    --item-image d hdimage.img "d) Hard-disk image" \
+    --item-image 1 floppy15.img "1) 1.2 MB diskette" \
+    --item-image 2 floppy36.img "2) 2.88 MB diskette" || fail "multiboot create"
 "$CLI" edit base.iso --multiboot menu.mbi -o mb.iso || fail "edit --multiboot"
 
 # Boots the disc; with a KEY, sends it once the menu is up. Waits for TEXT
@@ -100,9 +110,13 @@ boot() { # KEY TEXT
     done
 }
 
-step "f: the diskette image boots as drive 0 and reads its sector 2870"
-boot f "FLOPPY: sector 2870 read and checked"
+step "f: the 1.44 MB diskette image boots as drive 0 and reads a sector near its end"
+boot f "FLOPPY: 18 sectors a track, the sector near the end read and checked"
 grep -q "FLOPPY: started from drive 0" serial.log || fail "diskette did not start"
+
+step "1 and 2: 1.2 MB and 2.88 MB diskette images, with their geometry"
+boot 1 "FLOPPY: 15 sectors a track, the sector near the end read and checked"
+boot 2 "FLOPPY: 36 sectors a track, the sector near the end read and checked"
 
 step "h: boot 80 starts the attached hard disk"
 boot h "HARDDISK: started from drive 80"
