@@ -151,19 +151,23 @@ do_cls:
         int 0x10
         ret
 
+; A timeout that is not a number waits for a key as "getkey" alone does;
+; one without a key takes "esc" when the time runs out.
 do_getkey:
         call next_token
         jc .forever
         call parse_decimal          ; EAX seconds
-        jc bad_line
+        jc .forever
         mov ecx, 182                ; 18.2 ticks a second
         mul ecx
         mov ecx, 10
         div ecx
         mov [wait_ticks], eax
+        mov word [default_key], w_esc
         call next_token
-        jc bad_line
+        jc .timed
         mov [default_key], si
+.timed:
         call ticks
         mov [wait_start], eax
 .poll:
@@ -760,13 +764,17 @@ parse_decimal:
         sub dl, '0'
         cmp dl, 9
         ja .bad
+        inc si
+        cmp eax, 0x00FFFFFF         ; more seconds than that wait as long
+        jae .loop                   ; (keeps the tick count within 32 bits)
         imul eax, eax, 10
         add eax, edx
-        cmp eax, 0x00FFFFFF         ; keeps the tick count within 32 bits
-        ja .bad
-        inc si
         jmp .loop
 .done:
+        cmp eax, 0x00FFFFFF
+        jbe .ok
+        mov eax, 0x00FFFFFF
+.ok:
         clc
         ret
 .bad:
@@ -1063,6 +1071,7 @@ w_boot          db 'boot', 0
 w_reboot        db 'reboot', 0
 w_cd            db 'cd', 0
 w_run           db 'run', 0
+w_esc           db 'esc', 0
 name_script     db 'MBOOT.MBT', 0
 
 msg_cdread      db 'MBOOT: cannot read the CD', 0
