@@ -122,7 +122,7 @@ step "h: boot 80 starts the attached hard disk"
 boot h "HARDDISK: started from drive 80"
 
 step "n: the no-emulation image is loaded whole at 07C0:0000"
-boot n "NOEMU: all 3000 bytes loaded"
+boot n "NOEMU: all 100000 bytes loaded"
 
 step "d: the hard-disk image boots as drive 80 with INT 13h extensions"
 boot d "HARDDISK IMAGE: started as drive 80"
@@ -132,7 +132,7 @@ boot r EXIT
 grep -q "Restarting" serial.log || fail "reboot item not run"
 
 step "no key: the default item boots after the timeout"
-boot "" "NOEMU: all 3000 bytes loaded"
+boot "" "NOEMU: all 100000 bytes loaded"
 grep -q "^n) No-emulation image" serial.log || fail "default item not announced"
 
 echo "PASS: multi-boot menu boots every item"

@@ -1,5 +1,8 @@
-; A no-emulation test image of 3,000 bytes: loaded at 07C0:0000 whole, it
-; finds the mark at its end.
+; A no-emulation test image of 100,000 bytes: loaded at 07C0:0000 whole
+; (several reads, past one 64 KiB segment), it finds the mark at its end.
+SIZE    equ 100000
+TAIL    equ SIZE - 8
+
 bits 16
 org 0
         cli
@@ -11,10 +14,14 @@ org 0
         mov es, ax
         sti
         cld
-        mov si, tail
+        mov ax, 0x07C0 + (TAIL >> 4)
+        mov ds, ax
+        mov si, TAIL & 15
         mov di, mark
         mov cx, 8
         repe cmpsb
+        push es
+        pop ds
         jne .bad
         mov si, good
         call print
@@ -26,8 +33,8 @@ org 0
 
 %include "print.inc"
 
-good    db 'NOEMU: all 3000 bytes loaded at 07C0:0000', 13, 10, 0
+good    db 'NOEMU: all 100000 bytes loaded at 07C0:0000', 13, 10, 0
 failed  db 'NOEMU: the image was not loaded whole', 13, 10, 0
 mark    db 'NOEMUEND'
-        times 3000 - 8 - ($ - $$) db 0
-tail    db 'NOEMUEND'
+        times TAIL - ($ - $$) db 0
+        db 'NOEMUEND'
