@@ -20,6 +20,7 @@
 #include "ui/ExplorerPane.h"
 #include "ui/ItemViews.h"
 #include "ui/JobForms.h"
+#include "ui/LanguageMenu.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
 #include "ui/VcdPage.h"
@@ -182,6 +183,8 @@ void TISOMakerForm::createMenus() {
     m_actions.insert(QStringLiteral("ExplorerToggle"), explorer);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    InstallLanguage(this, help);  // the Language menu, and the stored language
     help->addAction(QStringLiteral("About Orvanta"), this, [this] {
         QMessageBox::about(this, QStringLiteral("Orvanta"),
                            QStringLiteral("Orvanta: an editor for CD and DVD image files."));

@@ -52,6 +52,8 @@ private slots:
     void burnGivesBackTheSavedBin();
     void burnWindowWithoutWriterOrDisc();
     void burnOfAVanishedSourceFailsNamingIt();
+    void writtenRewritableDiscIsErasedAndDvdIsRefused();
+    void sixtyFourthTrackIsRefused();
 
 private:
     QString file(const QString& name) const { return m_dir.filePath(name); }
@@ -448,6 +450,51 @@ void AudioPageTest::burnOfAVanishedSourceFailsNamingIt() {
     QVERIFY(!QFileInfo::exists(file("vanish/album.bin")));
     QCOMPARE(QDir(file("vanish")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(m_errors.join('\n').contains(gone));
+}
+
+void AudioPageTest::writtenRewritableDiscIsErasedAndDvdIsRefused() {
+    const QString iso = file("erase/disc.iso");
+    QVERIFY(QDir().mkpath(file("erase")));
+    orv::test::Bytes image = orv::test::MakeLogicalImage(700);
+    for (int i = 0; i < 4; ++i) image[0x8000 + 80 + i] = static_cast<std::uint8_t>(700 >> (8 * i));
+    orv::test::WriteFile(iso.toStdString(), image);
+    orv::audio::TVeltoAudioControl doc;
+    QCOMPARE(doc.AddTrack(-1, file("music/c.wav").toStdString()), 0);
+    orv::test::InitLayerForTests({"cdrw:" + iso.toStdString()});
+    {
+        TAudioBurnForm form(doc);
+        QCOMPARE(LabelText(form, "discLabel"), QStringLiteral("CD-RW disc in, but not blank"));
+        auto* erase = Control<QPushButton>(form, "EraseBitBtn");
+        QVERIFY(erase->isEnabled());
+        QVERIFY(!Control<QPushButton>(form, "BurnBitBtn")->isEnabled());
+        form.show();
+        form.startErase();
+        QVERIFY(!Control<QPushButton>(form, "CloseBitBtn")->isEnabled());  // an erase cannot be cancelled
+        QCOMPARE(LabelText(form, "StatusLabel"), QStringLiteral("Erasing now ..."));
+        QTRY_VERIFY_WITH_TIMEOUT(form.idle(), 60000);
+        QCOMPARE(LabelText(form, "discLabel"), QStringLiteral("CD-RW disc in"));
+        QVERIFY(Control<QPushButton>(form, "CloseBitBtn")->isEnabled());
+    }
+    orv::drive::cdcShutdown();
+    // A DVD in the writer is no medium for an audio CD.
+    orv::test::InitLayerForTests({"dvdplusr"});
+    TAudioBurnForm form(doc);
+    QVERIFY(!form.noWriters());
+    QCOMPARE(LabelText(form, "discLabel"), QStringLiteral("No CD-R/RW disc in"));
+    QVERIFY(!Control<QPushButton>(form, "BurnBitBtn")->isEnabled());
+}
+
+void AudioPageTest::sixtyFourthTrackIsRefused() {
+    auto form = makeForm();
+    form->findChild<QAction*>(QStringLiteral("AudioCDImage1"))->trigger();
+    AudioPage* page = form->audioPage();
+    page->addFiles(QStringList(63, file("music/c.wav")));
+    QCOMPARE(page->model()->rowCount(), 63);
+    QVERIFY(m_errors.isEmpty());
+    page->addFiles({file("music/a.wav")});
+    QCOMPARE(page->model()->rowCount(), 63);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(m_errors[0].startsWith(QStringLiteral("Can't recognise '%1' file.or").arg(file("music/a.wav"))));
 }
 
 QTEST_MAIN(AudioPageTest)
