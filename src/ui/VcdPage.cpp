@@ -367,6 +367,8 @@ void VcdPage::createActions() {
     action("VCDDelete", QStringLiteral("Delete"), "edit-delete", S::SP_TrashIcon, &VcdPage::deleteSelection)
         ->setShortcut(QKeySequence::Delete);
     action("VCDExtract", QStringLiteral("Extract ..."), "document-export", S::SP_ArrowDown, &VcdPage::extractSelection);
+    action("VCDBurn", QStringLiteral("Burn VCD image on the fly ..."), "media-optical-burn", S::SP_DriveCDIcon,
+           &VcdPage::burnCommand);
 }
 
 void VcdPage::createViews() {
@@ -374,7 +376,7 @@ void VcdPage::createViews() {
     bar->setObjectName(QStringLiteral("VCDToolBar"));
     bar->setIconSize(QSize(16, 16));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (const char* name : {"VCDAddFiles", "VCDDelete", "VCDExtract"}) bar->addAction(m_actions[name]);
+    for (const char* name : {"VCDAddFiles", "VCDDelete", "VCDExtract", "VCDBurn"}) bar->addAction(m_actions[name]);
 
     // The disc's folders and files, to look at: the structure is the
     // document's own and the tracks follow the list below.
@@ -418,7 +420,8 @@ void VcdPage::createViews() {
 
     m_trackMenu = new QMenu(this);
     m_trackMenu->setObjectName(QStringLiteral("VCDListPopupMenu"));
-    for (const char* name : {"VCDAddFiles", "VCDExtract", "VCDDelete"}) m_trackMenu->addAction(m_actions[name]);
+    for (const char* name : {"VCDAddFiles", "VCDExtract", "VCDDelete", "-", "VCDBurn"})
+        name[0] == '-' ? (void)m_trackMenu->addSeparator() : m_trackMenu->addAction(m_actions[name]);
     connect(m_trackView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_trackMenu->popup(m_trackView->viewport()->mapToGlobal(p)); });
     connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
@@ -442,6 +445,8 @@ void VcdPage::updateActions() {
     m_actions["VCDAddFiles"]->setEnabled(m_doc != nullptr);
     m_actions["VCDDelete"]->setEnabled(rows);
     m_actions["VCDExtract"]->setEnabled(m_doc && m_doc->SourceCount() > 0);
+    m_actions["VCDBurn"]->setVisible(bool(burnOnTheFly));
+    m_actions["VCDBurn"]->setEnabled(m_doc && m_doc->SourceCount() > 0 && burnOnTheFly);
 }
 
 std::vector<std::size_t> VcdPage::selectedRows() const {
@@ -454,14 +459,16 @@ std::vector<std::size_t> VcdPage::selectedRows() const {
 }
 
 void VcdPage::detachViews() {
+    if (VeltoISONodeTree* dir = m_listModel->directory()) m_keptDir = dir;
     m_trackModel->setDocument(nullptr);
     m_listModel->setDirectory(nullptr);
     m_treeModel->setDocument(nullptr);
 }
 
 void VcdPage::reloadViews() {
-    // The folders stay while tracks come and go; only the shown list is read again.
-    VeltoISONodeTree* dir = m_listModel->directory();
+    // The folders stay while tracks come and go: the shown one is shown again.
+    VeltoISONodeTree* dir = m_keptDir;
+    m_keptDir = nullptr;
     m_trackModel->setDocument(m_doc.get());
     m_treeModel->setDocument(m_doc.get());
     if (!m_doc) return updateActions();
@@ -476,6 +483,7 @@ void VcdPage::reloadViews() {
 
 void VcdPage::setDocument(std::unique_ptr<TVeltoVCDControl> doc) {
     detachViews();
+    m_keptDir = nullptr;  // a folder of the old document
     if (m_doc) {
         // A long track list takes a moment to free; the window goes on meanwhile.
         m_releasers.emplace_back([old = std::move(m_doc)]() mutable { old.reset(); });
@@ -647,6 +655,17 @@ bool VcdPage::extractTracks(const std::vector<std::size_t>& rows, const QString&
     }
     if (!run.skipped.isEmpty()) showInfo(SkippedFilesText(run.skipped));
     return true;
+}
+
+void VcdPage::burnCommand() {
+    if (!m_doc || m_doc->SourceCount() == 0 || !burnOnTheFly || m_jobRunning) return;
+    // The burn prepares and reads the document on its worker thread.
+    detachViews();
+    m_jobRunning = true;
+    burnOnTheFly(*m_doc);
+    m_jobRunning = false;
+    reloadViews();
+    m_hooks.edited();
 }
 
 // ---- saving ----

@@ -151,6 +151,9 @@ public:
     // The extraction folder and whether to overwrite; false when cancelled.
     std::function<bool(QString& folder, bool& overwrite, bool& all)> askExtractFolder;
     std::function<void(const QString& text)> showInfo;
+    // Runs the burn window over the document ("Burn VCD image on the fly
+    // ..."); the command is offered only when this is set.
+    std::function<void(TVeltoVCDControl& doc)> burnOnTheFly;
 
     // Shows a document (none: the page is empty); the previous one is freed
     // on a thread of its own.
@@ -171,6 +174,7 @@ public:
     void addFilesCommand();
     void deleteSelection();
     void extractSelection();
+    void burnCommand();
     bool extractTracks(const std::vector<std::size_t>& rows, const QString& folder, bool overwrite);
     bool save();
     bool saveAs(QString fileName = {});
@@ -216,6 +220,7 @@ private:
     QTreeView* m_trackView = nullptr;
     QSplitter* m_splitter = nullptr;
     QMenu* m_trackMenu = nullptr;
+    isodoc::VeltoISONodeTree* m_keptDir = nullptr;  // the folder shown before the views let go
 };
 
 }  // namespace orv::ui

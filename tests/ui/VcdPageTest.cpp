@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "UiKit.h"
+#include "ui/IsoModels.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/VcdPage.h"
 
@@ -80,6 +81,9 @@ private slots:
     void cancelledScanAddsNothing();
     void saveWithoutTracksIsRefused();
     void saveWritesBinAndCueAndReopens();
+    void failedSaveLeavesNothing();
+    void unsavedTracksAreAskedAbout();
+    void burnCommandFollowsTheTracks();
     void openedImageIsOfferedAsVideoCd();
     void deleteRemovesTheRow();
     void extractWritesTheTrack();
@@ -304,6 +308,61 @@ void VcdPageTest::saveWritesBinAndCueAndReopens() {
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
+void VcdPageTest::failedSaveLeavesNothing() {
+    // A folder that is not there, and a BIN name taken by a folder (found only at the end).
+    const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
+    QDir().mkpath(blocked + QStringLiteral("/out.bin"));
+    const QString targets[] = {m_dir.filePath(QStringLiteral("missing/out.cue")), blocked + QStringLiteral("/out.cue")};
+    for (const QString& cue : targets) {
+        Window w;
+        QVERIFY(w.form.newVcdImage(false));
+        w.page().addFiles({m_vcdMpeg});
+        QVERIFY(!w.form.saveAs(cue));
+        QCOMPARE(w.errors.size(), 1);
+        QVERIFY(!QFileInfo::exists(cue));
+        // The document is as it was, still to be saved.
+        QCOMPARE(w.rows(), 1);
+        QVERIFY(w.page().document()->modified);
+    }
+    QCOMPARE(QDir(blocked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("out.bin")});
+}
+
+void VcdPageTest::unsavedTracksAreAskedAbout() {
+    Window w;
+    QVERIFY(w.form.newVcdImage(false));
+    w.page().addFiles({m_vcdMpeg});
+    QStringList asked;
+    w.form.askSave = [&](const QString& q) {
+        asked << q;
+        return QMessageBox::Cancel;
+    };
+    QVERIFY(!w.form.newImage());  // Cancel keeps the Video CD
+    QCOMPARE(asked, QStringList {QStringLiteral("Do you want to save new image file?")});
+    QCOMPARE(w.form.pageKind(), TISOMakerForm::PageKind::Vcd);
+    QCOMPARE(w.rows(), 1);
+    w.form.askSave = [](const QString&) { return QMessageBox::No; };
+    QVERIFY(w.form.newImage());
+    QCOMPARE(w.form.pageKind(), TISOMakerForm::PageKind::Data);
+}
+
+void VcdPageTest::burnCommandFollowsTheTracks() {
+    Window w;
+    QVERIFY(w.form.newVcdImage(true));
+    auto* burn = w.page().findChild<QAction*>(QStringLiteral("VCDBurn"));
+    QVERIFY(burn);
+    QCOMPARE(burn->text(), QStringLiteral("Burn VCD image on the fly ..."));
+    TVeltoVCDControl* burnt = nullptr;
+    w.page().burnOnTheFly = [&](TVeltoVCDControl& doc) { burnt = &doc; };
+    w.page().addFiles({m_svcdMpeg});
+    QVERIFY(burn->isEnabled());
+    burn->trigger();
+    QCOMPARE(burnt, w.page().document());
+    w.selectRow(0);
+    w.page().deleteSelection();
+    QVERIFY(!burn->isEnabled());  // nothing to burn without a track
+}
+
 void VcdPageTest::openedImageIsOfferedAsVideoCd() {
     const QString cue = savedImage(QStringLiteral("offered"));
     QVERIFY(!cue.isEmpty());
@@ -336,8 +395,19 @@ void VcdPageTest::openedImageIsOfferedAsVideoCd() {
 void VcdPageTest::deleteRemovesTheRow() {
     Window w;
     QVERIFY(w.form.newVcdImage(false));
+    // The list shows the track folder, which stays shown while tracks come and go.
+    orv::isodoc::VeltoISONodeTree* trackFolder = nullptr;
+    for (const auto& child : w.page().document()->root->Children())
+        if (child->name == "MPEGAV") trackFolder = static_cast<orv::isodoc::VeltoISONodeTree*>(child.get());
+    QVERIFY(trackFolder);
+    auto* list = qobject_cast<IsoListModel*>(w.page().listView()->model());
+    QVERIFY(list);
+    list->setDirectory(trackFolder);
     w.page().addFiles({m_vcdMpeg, m_vcdMpeg, m_svcdMpeg});
     QCOMPARE(w.rows(), 3);
+    QCOMPARE(list->directory(), trackFolder);
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(list->cellText(*list->nodeAt(0), IsoListModel::NameColumn), QStringLiteral("AVSEQ01.DAT"));
     w.selectRow(1);
     w.page().deleteSelection();
     QCOMPARE(w.rows(), 2);
@@ -346,6 +416,7 @@ void VcdPageTest::deleteRemovesTheRow() {
     // The track files follow the sources.
     QVERIFY(w.page().document()->TrackNode(1));
     QVERIFY(!w.page().document()->TrackNode(2));
+    QCOMPARE(list->rowCount(), 2);
     QTreeView* v = w.page().trackView();
     v->selectionModel()->select(QItemSelection(v->model()->index(0, 0), v->model()->index(1, 0)),
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
