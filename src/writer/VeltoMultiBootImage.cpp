@@ -206,6 +206,19 @@ int VeltoMultiBootImage::DefaultIndex() const {
     return -1;
 }
 
+void VeltoMultiBootImage::DeleteItem(std::size_t index) {
+    if (index >= items.size()) return;
+    if (items[index].get() == defaultItem) defaultItem = nullptr;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool VeltoMultiBootImage::MoveItem(std::size_t index, int delta) {
+    if (index >= items.size() || (delta != -1 && delta != 1)) return false;
+    if ((delta < 0 && index == 0) || (delta > 0 && index + 1 == items.size())) return false;
+    std::swap(items[index], items[index + delta]);
+    return true;
+}
+
 std::uint32_t VeltoMultiBootImage::LoadMenuFile(const std::string& path) {
     ResetMenu();
     auto f = platform::OpenHostFile(path, "rb");

@@ -77,6 +77,11 @@ public:
 
     // Position of the default item in `items`, or -1.
     int DefaultIndex() const;
+    // Destroys an item; the menu has no default item afterwards when it was that one.
+    void DeleteItem(std::size_t index);
+    // Swaps an item with the one before (delta -1) or after (+1) it; false
+    // at the first / last position. The default stays with its item.
+    bool MoveItem(std::size_t index, int delta);
 
     std::string menuFileName;
     bool helpEnabled = false;

@@ -227,6 +227,30 @@ TEST(MultiBootKeys, Tags) {
         EXPECT_EQ(VeltoMultiBootImage::KeyFromName(bad), 0) << bad;
 }
 
+TEST(MultiBootScript, DeleteAndMoveKeepTheDefaultWithItsItem) {
+    VeltoMultiBootImage menu;
+    menu.NewMenu();
+    addItem(menu, kBootReboot, kKeyA, "a");
+    addItem(menu, kBootReboot, kKeyB, "b");
+    addItem(menu, kBootReboot, 0x43, "c");
+    menu.defaultItem = menu.items[0].get();
+    EXPECT_FALSE(menu.MoveItem(0, -1));
+    EXPECT_FALSE(menu.MoveItem(2, 1));
+    EXPECT_FALSE(menu.MoveItem(5, 1));
+    EXPECT_TRUE(menu.MoveItem(0, 1));
+    EXPECT_EQ(menu.items[1]->description, "a");
+    EXPECT_EQ(menu.DefaultIndex(), 1);
+    EXPECT_TRUE(hasLine(script(menu), "print                   * a"));
+    menu.DeleteItem(0);  // "b", not the default
+    EXPECT_EQ(menu.DefaultIndex(), 0);
+    menu.DeleteItem(0);  // the default
+    EXPECT_EQ(menu.defaultItem, nullptr);
+    EXPECT_EQ(menu.DefaultIndex(), -1);
+    EXPECT_TRUE(hasLine(script(menu), "getkey 20 esc"));
+    menu.DeleteItem(7);
+    EXPECT_EQ(menu.items.size(), 1u);
+}
+
 TEST(MultiBootKeys, CommandTexts) {
     _VELTO_BOOT_ITEM item;
     item.imagePath = "/tmp/x.img";
