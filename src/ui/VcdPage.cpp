@@ -28,6 +28,7 @@
 #include "ui/JobForms.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
+#include "ui/VcdBurnForm.h"
 #include "writer/VeltoOuputControl.h"
 
 namespace orv::ui {
@@ -802,6 +803,7 @@ void TISOMakerForm::createVcdPage() {
     };
     hooks.edited = [this] { refreshStatus(); };
     m_vcdPage = new VcdPage(std::move(hooks), m_pages);
+    m_vcdPage->burnOnTheFly = [this](TVeltoVCDControl& doc) { ShowVcdBurnForm(doc, this, m_temp.path); };
     m_pages->addWidget(m_vcdPage);
 }
 

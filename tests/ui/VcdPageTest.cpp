@@ -352,6 +352,9 @@ void VcdPageTest::burnCommandFollowsTheTracks() {
     auto* burn = w.page().findChild<QAction*>(QStringLiteral("VCDBurn"));
     QVERIFY(burn);
     QCOMPARE(burn->text(), QStringLiteral("Burn VCD image on the fly ..."));
+    // The window offers it, for a document with tracks only.
+    QVERIFY(w.page().burnOnTheFly);
+    QVERIFY(!burn->isEnabled());
     TVeltoVCDControl* burnt = nullptr;
     w.page().burnOnTheFly = [&](TVeltoVCDControl& doc) { burnt = &doc; };
     w.page().addFiles({m_svcdMpeg});
