@@ -163,6 +163,13 @@ TEST(LargeFiles, SectionsOfTheImageSurviveSaveAsAndSaveInPlace) {
 TEST(LargeFiles, FiveGiBFileReadExtractedAndSavedAsOne) {
     TempDir tmp;
     if (!enoughRoom(tmp.path())) GTEST_SKIP() << "needs 12 GB free";
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+    // Gigabytes of plain copying: the optimised build runs it; under the
+    // sanitizers it would only take CI's time.
+    GTEST_SKIP() << "not under AddressSanitizer";
+#endif
+#endif
     const std::string cli = ORVANTA_CLI;
     ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tmp.file("src"))), 0);
     makeMarkedFile(tmp.file("src/big"));
