@@ -494,11 +494,15 @@ bool AudioPage::extractTracks(const std::vector<std::size_t>& rows, const QStrin
     TVeltoAudioControl* doc = m_doc.get();
     const std::string dir = folder.toStdString();
     std::string failure;
+    QLabel* nameLine = nullptr;  // found before the worker starts, which is when the window shows
     auto work = [&, doc, total](jobs::ConvertJob& job) -> std::uint32_t {
         doc->cancel.store(false);
         JobLink link{&job, doc, 0, total};
         for (TVeltoAudioTrack* t : tracks) {
             if (job.cancel.load()) return 1;
+            if (nameLine)
+                QMetaObject::invokeMethod(nameLine, [line = nameLine, title = qs(t->Title())] { line->setText(title); },
+                                          Qt::QueuedConnection);
             auto progress = [](void* context, TVeltoAudioTrack*, std::uint32_t done) {
                 static_cast<JobLink*>(context)->report(done);
             };
@@ -511,8 +515,11 @@ bool AudioPage::extractTracks(const std::vector<std::size_t>& rows, const QStrin
         return 0;
     };
     m_jobRunning = true;
-    TISOConvertProgressForm form(QStringLiteral("Extract ..."),
-                                 QStringLiteral("%1 tracks  \u2192  %2").arg(tracks.size()).arg(folder), work, this);
+    const QString line = QStringLiteral("%1 tracks  \u2192  %2").arg(tracks.size()).arg(folder);
+    TISOConvertProgressForm form(QStringLiteral("Extract ..."), line, work, this);
+    // The name line shows the track being written.
+    for (QLabel* l : form.findChildren<QLabel*>())
+        if (l->text() == line) nameLine = l;
     form.exec();
     m_jobRunning = false;
     doc->cancel.store(false);
