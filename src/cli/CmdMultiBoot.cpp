@@ -169,13 +169,6 @@ struct TempFolders {
 
 bool ApplyMultiBootMenu(isodoc::VeltoISOControl& doc, const std::string& file, std::string& error) {
     static TempFolders folders;
-    VeltoMultiBootImage menu;
-    if (std::uint32_t rc = menu.LoadMenuFile(file)) {
-        error = file + ": " +
-                (rc == writer::kMenuFileInvalid ? std::string("not a multi-boot image file, or a damaged one")
-                                                : ErrorText(rc));
-        return false;
-    }
     writer::MultiBootApplyContext ctx;
     ctx.tempFolder = platform::MakeHostTempFolder("orvanta-mboot-");
     if (ctx.tempFolder.empty()) {
@@ -184,8 +177,10 @@ bool ApplyMultiBootMenu(isodoc::VeltoISOControl& doc, const std::string& file, s
     }
     folders.paths.push_back(ctx.tempFolder);
     ctx.showError = [&](const std::string& text) { error = text; };
-    std::uint32_t rc = writer::ApplyToImage(doc, menu, ctx);
-    if (rc && error.empty()) error = ErrorText(rc);
+    const std::uint32_t rc = writer::ApplyMenuFile(doc, file, ctx);
+    if (rc == writer::kMenuFileInvalid) error = "not a multi-boot image file, or a damaged one";
+    else if (rc && error.empty()) error = ErrorText(rc);
+    if (rc == writer::kMenuFileInvalid || rc == code(Result::CantOpenFile)) error = file + ": " + error;
     return rc == 0;
 }
 

@@ -139,4 +139,13 @@ std::uint32_t ApplyToImage(isodoc::VeltoISOControl& doc, const VeltoMultiBootIma
     return doc.SetBootImage(loaderPath, isodoc::BootEmulation::None, kLoaderSegment, kLoaderSectors);
 }
 
+std::uint32_t ApplyMenuFile(isodoc::VeltoISOControl& doc, const std::string& path, const MultiBootApplyContext& ctx) {
+    VeltoMultiBootImage menu;
+    if (std::uint32_t rc = menu.LoadMenuFile(path)) {
+        showResult(ctx, rc);
+        return rc;
+    }
+    return ApplyToImage(doc, menu, ctx);
+}
+
 }  // namespace orv::writer

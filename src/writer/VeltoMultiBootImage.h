@@ -116,6 +116,10 @@ struct MultiBootApplyContext {
 // written.
 std::uint32_t ApplyToImage(isodoc::VeltoISOControl& doc, const VeltoMultiBootImage& menu,
                            const MultiBootApplyContext& ctx);
+// Loads a multi-boot image file and applies it, as the Bootable Option
+// window does: a file that cannot be loaded shows its result's text and
+// gives its code.
+std::uint32_t ApplyMenuFile(isodoc::VeltoISOControl& doc, const std::string& path, const MultiBootApplyContext& ctx);
 // Places one item's disk image as "mboot/<i>.bin"; nothing for other items.
 std::uint32_t PlaceItemImage(isodoc::VeltoISOControl& doc, const VeltoMultiBootImage& menu,
                              const _VELTO_BOOT_ITEM& item, int i, const MultiBootApplyContext& ctx);

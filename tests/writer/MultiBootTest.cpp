@@ -648,6 +648,28 @@ TEST(MultiBootApply, MbootNameTakenByAFile) {
     EXPECT_EQ(a.data(child(a.root(), "0.bin")), "X") << "the root serves as the folder";
 }
 
+TEST(MultiBootApply, FromAMenuFile) {
+    Applied a;
+    writeText(a.tmp.file("x.img"), "X");
+    VeltoMultiBootImage menu;
+    menu.NewMenu();
+    addImage(menu, kKeyA, "x", a.tmp.file("x.img"));
+    ASSERT_EQ(menu.SaveMenuFile(a.tmp.file("m.mbi")), 0u);
+    WriteFile(a.tmp.file("bad.mbi"), Bytes(100, 0));
+
+    EXPECT_EQ(ApplyMenuFile(a.doc, a.tmp.file("bad.mbi"), a.ctx), kMenuFileInvalid);
+    EXPECT_EQ(ApplyMenuFile(a.doc, a.tmp.file("none.mbi"), a.ctx), orv::code(orv::Result::CantOpenFile));
+    EXPECT_EQ(a.errors.size(), 2u);
+    EXPECT_FALSE(a.doc.IsBootable());
+    EXPECT_EQ(a.root().Children().size(), 0u);
+
+    ASSERT_EQ(ApplyMenuFile(a.doc, a.tmp.file("m.mbi"), a.ctx), 0u);
+    auto* dir = static_cast<VeltoISONodeTree*>(child(a.root(), "mboot"));
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(a.data(child(*dir, "0.bin")), "X");
+    EXPECT_TRUE(a.doc.IsBootable());
+}
+
 TEST(MultiBootCommandLine, CreateShowScriptAndEdit) {
     TempDir tmp;
     WriteFile(tmp.file("f.img"), Bytes(1474560, 0xF6));
@@ -721,6 +743,15 @@ TEST(MultiBootCommandLine, BadInput) {
         EXPECT_EQ(RunCommand(cli + " multiboot " + args + " 2>/dev/null"), c.exit) << c.args;
     }
     EXPECT_FALSE(std::filesystem::exists(tmp.file("m.mbi")));
+    // A damaged menu file given to edit: refused, nothing saved.
+    WriteFile(tmp.file("f"), Bytes(10, 1));
+    ASSERT_EQ(RunCommand(cli + " build -o " + ShellQuote(tmp.file("base.iso")) + " " + ShellQuote(tmp.file("f")) +
+                         " >/dev/null"),
+              0);
+    const std::string edit = CommandOutput(cli + " edit " + ShellQuote(tmp.file("base.iso")) + " --multiboot " +
+                                           ShellQuote(tmp.file("bad.mbi")) + " -o " + ShellQuote(tmp.file("o.iso")));
+    EXPECT_NE(edit.find("bad.mbi: not a multi-boot image file, or a damaged one"), std::string::npos) << edit;
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("o.iso")));
     EXPECT_NE(CommandOutput(cli + " multiboot show " + ShellQuote(tmp.file("bad.mbi"))).find("damaged"),
               std::string::npos);
 }
