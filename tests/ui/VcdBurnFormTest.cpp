@@ -14,6 +14,7 @@
 #include "common/Fixtures.h"
 #include "drive/DriveTestKit.h"
 #include "ui/VcdBurnForm.h"
+#include "vcd/IsoDates.h"
 #include "vcd/VeltoVCDControl.h"
 
 using orv::test::Control;
@@ -114,7 +115,13 @@ void VcdBurnFormTest::burnRunsToTheEndAndTheDiscIsTheImage() {
         QVERIFY(!Control<QLabel>(form, "StatusLabel")->isVisible());
     }
     orv::drive::cdcShutdown();  // the emulated writer saves its disc
-    QCOMPARE(orv::test::ReadFile(file("burnt.bin").toStdString()), orv::test::ReadFile(file("ref.bin").toStdString()));
+    // Equal but for the dates of the ISO part: each preparation has its own.
+    orv::test::Bytes burnt = orv::test::ReadFile(file("burnt.bin").toStdString());
+    orv::test::Bytes want = orv::test::ReadFile(file("ref.bin").toStdString());
+    QCOMPARE(burnt.size(), std::size_t{doc->imageSectors} * 2352);
+    orv::vcdtest::ClearIsoDates(burnt, doc->isoSectors);
+    orv::vcdtest::ClearIsoDates(want, doc->isoSectors);
+    QVERIFY(burnt == want);
 }
 
 void VcdBurnFormTest::cancelEndsWithTheCancelCaption() {

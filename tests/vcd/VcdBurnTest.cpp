@@ -13,6 +13,7 @@
 #include "containers/RawSector.h"
 #include "drive/DriveTestKit.h"
 #include "drive/emulated/EmulatedDisc.h"
+#include "vcd/IsoDates.h"
 #include "vcd/VcdBurn.h"
 #include "vcd/VeltoVCDControl.h"
 
@@ -255,9 +256,12 @@ TEST_F(VcdBurns, TwoTrackVideoCdIsTheImageThatCreateWrites) {
         for (std::size_t t = 1; t < tracks.size(); ++t)
             EXPECT_FALSE(lba >= tracks[t].first - 152 && lba < tracks[t].first) << "the gap is the writer's: " << lba;
 
-    // The saved disc, sector by sector, tracks and gaps.
-    const Bytes disc = ReadFile(tmp.file("disc.bin"));
-    const Bytes want = ReadFile(tmp.file("ref.bin"));
+    // The saved disc, sector by sector, tracks and gaps (the dates of
+    // the ISO part tell when each was made).
+    Bytes disc = ReadFile(tmp.file("disc.bin"));
+    Bytes want = ReadFile(tmp.file("ref.bin"));
+    vcdtest::ClearIsoDates(disc, doc->isoSectors);
+    vcdtest::ClearIsoDates(want, doc->isoSectors);
     ASSERT_EQ(disc.size(), want.size());
     ASSERT_EQ(disc.size(), std::size_t{doc->imageSectors} * 2352);
     for (std::size_t s = 0; s < disc.size() / 2352; ++s)
@@ -455,7 +459,10 @@ TEST_F(VcdBurns, CommandLineBurnsAnImageAndRefusesBadArguments) {
     const std::string saved = tmp.file("disc.cue");
     EXPECT_EQ(RunCommand(cli + ShellQuote("cdr,save=" + saved) + " vcd burn 0 " + ShellQuote(ref) + " 2>&1", &out), 0)
         << out;
-    EXPECT_EQ(ReadFile(tmp.file("disc.bin")), ReadFile(tmp.file("ref.bin")));
+    Bytes disc = ReadFile(tmp.file("disc.bin")), want = ReadFile(tmp.file("ref.bin"));
+    vcdtest::ClearIsoDates(disc, static_cast<std::uint32_t>(disc.size() / 2352));
+    vcdtest::ClearIsoDates(want, static_cast<std::uint32_t>(want.size() / 2352));
+    EXPECT_EQ(disc, want);
     // The MPEG files with a test write: nothing recorded.
     const std::string blank = tmp.file("blank.iso");
     EXPECT_EQ(RunCommand(cli + ShellQuote("cdr,save=" + blank) + " vcd burn 0 --test " + ShellQuote(s_files->a) +
@@ -505,7 +512,9 @@ TEST_F(VcdBurns, SuperVideoCdBurnsAsSaveAsWritesIt) {
     ASSERT_EQ(doc.SaveAs(tmp.file("ref.cue")), 0u) << doc.LastError();
     VcdBurnJob job;
     ASSERT_EQ(burnAndSave("cdr,save=" + tmp.file("disc.cue"), doc, job), 0u) << vcd::VcdBurnMessage(job);
-    const Bytes disc = ReadFile(tmp.file("disc.bin")), want = ReadFile(tmp.file("ref.bin"));
+    Bytes disc = ReadFile(tmp.file("disc.bin")), want = ReadFile(tmp.file("ref.bin"));
+    vcdtest::ClearIsoDates(disc, doc.isoSectors);
+    vcdtest::ClearIsoDates(want, doc.isoSectors);
     ASSERT_EQ(disc.size(), want.size());
     for (std::size_t s = 0; s < disc.size() / 2352; ++s)
         ASSERT_EQ(std::memcmp(disc.data() + s * 2352, want.data() + s * 2352, 2352), 0) << "sector " << s;
