@@ -106,7 +106,11 @@ QVariant VcdTrackModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant VcdTrackModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (orientation != Qt::Horizontal) return {};
+    // Headers line up with their column's texts.
+    if (role == Qt::TextAlignmentRole && section != TitleColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
     static const char* const names[] = {"Track", "Title", "Duration", "Pause", "Size"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
