@@ -332,6 +332,7 @@ const Command kEditCommand = {
     "  --hide /PATH, --unhide /PATH   set or clear the hidden flag\n"
     "  --label TEXT            volume label\n"
     "  --joliet on|off, --rockridge on|off, --level 0|1|2   how the image is written\n"
+    "  --multiboot FILE.mbi    apply a multi-boot menu file (menu, boot programs, boot image)\n"
     "  --udf on|off|1.02|2.01  a UDF tree over the same files (on keeps the revision:\n"
     "                          the image's own, else 1.02); --in-place then writes\n"
     "                          the whole image anew and puts it in place of the old one\n"
