@@ -482,6 +482,7 @@ TEST_F(VcdBurns, CommandLineBurnsAnImageAndRefusesBadArguments) {
         {"vcd burn 0 --speed 0 " + ShellQuote(s_files->a), 2, "--speed"},
         {"vcd burn 7 " + ShellQuote(s_files->a), 1, "no drive '7'"},
         {"vcd burn 0 " + ShellQuote(tmp.file("missing.mpg")), 1, "missing.mpg"},
+        {"vcd burn 0 " + ShellQuote(tmp.file("missing.cue")), 1, "missing.cue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -490,6 +491,9 @@ TEST_F(VcdBurns, CommandLineBurnsAnImageAndRefusesBadArguments) {
     }
     EXPECT_EQ(RunCommand(cli + ShellQuote("cdr,capacity=400") + " vcd burn 0 " + ShellQuote(ref) + " 2>&1", &out), 1);
     EXPECT_NE(out.find("No enough disk space!"), std::string::npos) << out;
+    // A written disc is left alone.
+    EXPECT_EQ(RunCommand(cli + ShellQuote("cdr:" + ref) + " vcd burn 0 " + ShellQuote(s_files->a) + " 2>&1", &out), 1);
+    EXPECT_NE(out.find("The disc is not blank"), std::string::npos) << out;
 }
 
 TEST_F(VcdBurns, SuperVideoCdBurnsAsSaveAsWritesIt) {
