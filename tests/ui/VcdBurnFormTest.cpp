@@ -32,6 +32,7 @@ private slots:
     void burnRunsToTheEndAndTheDiscIsTheImage();
     void cancelEndsWithTheCancelCaption();
     void smallDiscGivesNoSpace();
+    void writtenRewritableDiscIsErased();
     void withoutSourcesOrDiscNothingIsAllowed();
 
 private:
@@ -156,6 +157,30 @@ void VcdBurnFormTest::smallDiscGivesNoSpace() {
     QCOMPARE(form.lastResult(), 24u);
     QCOMPARE(form.lastMessage(), QStringLiteral("No enough disk space!"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Burn VCD! (Failure)"));
+}
+
+void VcdBurnFormTest::writtenRewritableDiscIsErased() {
+    auto doc = makeDoc();
+    QVERIFY(doc);
+    const QString iso = file("written.iso");
+    orv::test::Bytes image = orv::test::MakeLogicalImage(700);
+    for (int i = 0; i < 4; ++i) image[0x8000 + 80 + i] = static_cast<std::uint8_t>(700 >> (8 * i));
+    orv::test::WriteFile(iso.toStdString(), image);
+    orv::test::InitLayerForTests({"cdrw:" + iso.toStdString()});
+    TVCDBurnForm form(*doc, m_dir.path());
+    form.setQuiet(true);
+    Control<QComboBox>(form, "SpeedComboBox")->setCurrentIndex(0);
+    QCOMPARE(LabelText(form, "discLabel"), QStringLiteral("CD-RW disc in, but not blank"));
+    QVERIFY(!Control<QPushButton>(form, "BurnBitBtn")->isEnabled());
+    auto* erase = Control<QPushButton>(form, "EraseBitBtn");
+    QVERIFY(erase->isEnabled());
+    form.show();
+    form.startErase();
+    QVERIFY(!Control<QPushButton>(form, "CloseBitBtn")->isEnabled());  // an erase cannot be cancelled
+    QCOMPARE(LabelText(form, "StatusLabel"), QStringLiteral("Erasing now ..."));
+    QTRY_VERIFY_WITH_TIMEOUT(form.idle(), 60000);
+    QCOMPARE(LabelText(form, "discLabel"), QStringLiteral("CD-RW disc in"));
+    QVERIFY(Control<QPushButton>(form, "BurnBitBtn")->isEnabled());
 }
 
 void VcdBurnFormTest::withoutSourcesOrDiscNothingIsAllowed() {
