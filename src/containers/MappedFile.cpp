@@ -54,6 +54,15 @@ bool HasUdfRecognitionSequence(platform::HostFile& host) {
     return false;
 }
 
+bool MappedFile::ReadRawSector(std::uint32_t sector, std::uint8_t* out) {
+    constexpr std::uint32_t kRaw = 2352;
+    if (m_stride != kRaw || !m_host) return false;
+    // The origin lies at the user data of sector 16, after its header.
+    const std::int64_t first = std::int64_t(m_dataOrigin) - 16 * kRaw - m_dataOrigin % kRaw;
+    const std::int64_t at = first + std::int64_t(sector) * kRaw;
+    return at >= 0 && m_host->readAt(std::uint64_t(at), out, kRaw) == kRaw;
+}
+
 std::uint64_t MappedFile::hostOffsetOf(std::uint64_t logical) const {
     std::uint64_t sector = logical / 2048;
     return m_dataOrigin + (sector - 16) * m_stride + logical % 2048;

@@ -49,6 +49,7 @@ public:
                            std::size_t count) override;
 
     std::uint32_t DataOrigin() const override { return m_dataOrigin; }
+    bool ReadRawSector(std::uint32_t sector, std::uint8_t* out) override;
     std::uint32_t SectorStride() const override { return m_stride; }
 
 protected:

@@ -89,7 +89,7 @@ public:
     // A sector of the disc as 2352 raw bytes: as stored, or made whole
     // (sync, header, error codes) from a file of user data. False past the
     // end or when the file cannot be read.
-    bool ReadRawSector(std::uint32_t sector, std::uint8_t* out);
+    bool ReadRawSector(std::uint32_t sector, std::uint8_t* out) override;
 
     const std::vector<_CUE_TRACK_INFO>& Tracks() const { return m_tracks; }
     const std::string& BinFileName() const { return m_binFileName; }

@@ -58,6 +58,13 @@ public:
     // What the probe command and the properties show.
     virtual const char* ClassName() const { return "VeltoFile"; }
     virtual std::uint32_t DataOrigin() const { return 0; }
+    // The whole 2,352 bytes of a sector, where the image keeps them (raw
+    // images and cue sheets): Mode 2 Form 2 data lies outside the 2,048
+    // bytes the logical view gives. False where the image holds no more.
+    virtual bool ReadRawSector(std::uint32_t sector, std::uint8_t* out) {
+        (void)sector, (void)out;
+        return false;
+    }
     virtual std::uint32_t SectorStride() const { return 1; }
 
     platform::HostFile* Host() const { return m_host.get(); }

@@ -28,6 +28,9 @@ inline constexpr std::uint32_t kSourceNew = 1;       // added, created or copied
 inline constexpr std::uint32_t kSourceChanged = 2;   // its directory record must be rewritten
 inline constexpr std::uint32_t kSourceSystem = 4;    // structure item no edit may replace, move or delete
 inline constexpr std::uint32_t kSourceProducer = 8;  // data comes from the producer callback
+// Read from the image as a Mode 2 Form 2 file (a CD-XA entry says so): its
+// sectors hold 2,324 bytes each, which only the raw sectors give.
+inline constexpr std::uint32_t kSourceForm2 = 16;
 
 inline constexpr std::size_t kMaxNameLength = 200;   // characters
 inline constexpr std::uint32_t kEmptyDirectoryBytes = 68;  // "." and ".."

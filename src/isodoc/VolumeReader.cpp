@@ -132,6 +132,11 @@ std::uint32_t VeltoISONodeObject::LoadFromRecord(std::span<const std::uint8_t> r
         else if (chars > 12) document->interchangeLevel = 1;
     }
     sourceFlags = 0;
+    // The CD-XA entry opens the System Use area (after the padded identifier).
+    const std::size_t su = dr::kFileId + idLen + (idLen % 2 == 0 ? 1 : 0);
+    if (!IsDirectory() && record.size() >= su + 14 && record[su + 6] == 'X' && record[su + 7] == 'A' &&
+        (record[su + 4] & 0x10))
+        sourceFlags |= kSourceForm2;
     // On failure nothing stays claimed or counted: the caller just drops the node.
     auto undo = [this](std::uint32_t rc) {
         if (extentBlock) document->allocator.Free(extentBlock);

@@ -8,6 +8,7 @@
 #include "isodoc/VeltoISOControl.h"
 #include "platform/HostFolder.h"
 #include "platform/HostSystem.h"
+#include "vcd/RiffCdxa.h"
 
 namespace orv::jobs {
 
@@ -119,6 +120,44 @@ std::uint32_t copyFromImage(VeltoISONodeFile& file, HostFile& out, ExtractRun& r
     return 0;
 }
 
+// A Mode 2 Form 2 file (a Video CD's MPEG track, CD-i data) holds 2,324
+// bytes a sector of which the 2,048-byte view gives only a cut: where the
+// image keeps whole sectors it is written as the RIFF/CDXA file that carries
+// them, as players and other tools read such files. Returns false when the
+// image keeps no raw sectors; the file is then copied as it is.
+bool copyForm2FromImage(VeltoISONodeFile& file, HostFile& out, ExtractRun& run, std::uint32_t& rc) {
+    constexpr std::uint32_t kRaw = 2352;
+    isodoc::VeltoISOControl* doc = file.document;
+    containers::VeltoFile* image = doc ? doc->container.get() : nullptr;
+    const isodoc::ImageDataRun head = file.DataRunAt(0);
+    std::uint8_t first[kRaw];
+    if (!image || file.size == 0 || head.bytes == 0 || head.position / 2048 > UINT32_MAX ||
+        file.sectorCount > vcd::kMaxCdxaSectors || !image->ReadRawSector(std::uint32_t(head.position / 2048), first))
+        return false;
+    const auto sectors = static_cast<std::uint32_t>(file.sectorCount);
+    const auto header = vcd::MakeCdxaHeader(sectors, first[16] ? first[16] : 1);
+    rc = out.writeAt(0, header.data(), header.size()) == header.size() ? 0 : kFailed;
+    std::vector<std::uint8_t>& buf = run.buffer();
+    const std::uint32_t perChunk = static_cast<std::uint32_t>(buf.size() / kRaw);
+    std::uint32_t n = 0;
+    for (std::uint32_t s = 0; rc == 0 && s < sectors && !run.Cancelled(); ++s) {
+        const isodoc::ImageDataRun at = file.DataRunAt(std::uint64_t(s) * 2048);
+        if (at.bytes == 0 || !image->ReadRawSector(std::uint32_t(at.position / 2048), buf.data() + std::size_t(n) * kRaw))
+            rc = code(Result::ReadFailed);
+        else if (++n == perChunk || s + 1 == sectors) {
+            const std::uint64_t to = header.size() + std::uint64_t(s + 1 - n) * kRaw;
+            if (out.writeAt(to, buf.data(), std::size_t(n) * kRaw) != std::size_t(n) * kRaw) {
+                run.writeFailed = true;
+                rc = kFailed;
+            }
+            n = 0;
+            notify(run, file, std::uint64_t(s + 1) * 2048);
+        }
+    }
+    if (rc == 0 && run.writeFailed) rc = kFailed;
+    return true;
+}
+
 // A local file added to the document: copied as it is now.
 std::uint32_t copyFromLocal(VeltoISONodeFile& file, HostFile& out, ExtractRun& run) {
     auto in = platform::OpenHostFile(file.sourcePath, "rb");
@@ -157,6 +196,8 @@ std::uint32_t copyFromProducer(VeltoISONodeFile& file, HostFile& out, ExtractRun
 std::uint32_t copyData(VeltoISONodeFile& file, HostFile& out, ExtractRun& run) {
     if (file.sourceFlags & isodoc::kSourceProducer) return copyFromProducer(file, out, run);
     if (file.sourceFlags & isodoc::kSourceNew) return copyFromLocal(file, out, run);
+    std::uint32_t rc = 0;
+    if ((file.sourceFlags & isodoc::kSourceForm2) && copyForm2FromImage(file, out, run, rc)) return rc;
     return copyFromImage(file, out, run);
 }
 

@@ -50,8 +50,11 @@ struct CdxaLayout {
 // time, whatever sizes they state); `layout` is filled on None.
 CdxaProblem ReadCdxaLayout(platform::HostFile& host, CdxaLayout& layout);
 
+// The most sectors a ".dat" file's 32-bit chunk size can count.
+inline constexpr std::uint32_t kMaxCdxaSectors = 1826091;
+
 // The 44 bytes before the sectors of a ".dat" file of `sectors` sectors
-// (at most 1,826,091, what a 32-bit chunk size can count).
+// (at most kMaxCdxaSectors).
 std::array<std::uint8_t, cdxa::kHeaderSize> MakeCdxaHeader(std::uint32_t sectors, std::uint8_t fileNumber = 1);
 
 }  // namespace orv::vcd
