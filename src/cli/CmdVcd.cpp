@@ -188,7 +188,7 @@ int runVcd(const std::vector<std::string>& argv) {
 }  // namespace
 
 const Command kVcdCommand = {
-    "vcd", "Video CD tools: scan MPEG files, create, list and extract Video CD images",
+    "vcd", "Video CD tools: scan MPEG files, create, list, extract and burn Video CD images",
     "Usage: orvanta-cli vcd scan FILE...\n"
     "       orvanta-cli vcd create [--svcd] -o OUT.cue MPEG...\n"
     "       orvanta-cli vcd ls IMAGE\n"
