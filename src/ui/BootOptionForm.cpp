@@ -22,6 +22,8 @@
 #include "isodoc/VeltoISOControl.h"
 #include "ui/AppSettings.h"
 #include "ui/ConvertForms.h"
+#include "ui/MultiBootForms.h"
+#include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
 #include "writer/Floppy.h"
 
@@ -43,8 +45,6 @@ QString refusalText(int message) {
     default: return Msg(54, "Bootable image file is too large to load.");
     }
 }
-
-const char* const kMultiBootNotYet = "Multi-boot image files are not supported yet.";
 
 }  // namespace
 
@@ -107,12 +107,6 @@ TISOBootOptionForm::TISOBootOptionForm(isodoc::VeltoISOControl& doc, const QStri
     m_fileEdit->setObjectName(QStringLiteral("ImageFileEdit"));
     m_fileBrowse = browseButton(source, "ImageFileBrwBtn");
     m_fromFile->setChecked(true);
-    // Multi-boot image files come with the multi-boot editor, which is not here yet.
-    for (QWidget* w : {static_cast<QWidget*>(m_fromMbi), static_cast<QWidget*>(m_mbiEdit),
-                       static_cast<QWidget*>(m_mbiBrowse)}) {
-        w->setToolTip(QString::fromLatin1(kMultiBootNotYet));
-        w->setEnabled(false);
-    }
     auto* grid = new QGridLayout(source);
     grid->setColumnMinimumWidth(0, 18);
     grid->setColumnStretch(1, 1);
@@ -183,6 +177,14 @@ TISOBootOptionForm::TISOBootOptionForm(isodoc::VeltoISOControl& doc, const QStri
     connect(m_mbiEdit, &QLineEdit::textChanged, this, &TISOBootOptionForm::updateControls);
     connect(m_fileEdit, &QLineEdit::textChanged, this, &TISOBootOptionForm::updateControls);
     connect(m_fileBrowse, &QToolButton::clicked, this, &TISOBootOptionForm::browseImageFile);
+    connect(m_mbiBrowse, &QToolButton::clicked, this, [this] {
+        QFileDialog dialog(this, windowTitle(), QString(),
+                           DialogFilter(QStringLiteral("Multi-Boot Image File(*.mbi)|*.mbi|All Files(*.*)|*.*")));
+        dialog.setObjectName(QStringLiteral("MBIFileOpenDialog"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            m_mbiEdit->setText(dialog.selectedFiles().first());
+    });
     connect(m_ok, &QPushButton::clicked, this, &TISOBootOptionForm::okClicked);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     updateControls();
@@ -219,7 +221,13 @@ QString TISOBootOptionForm::floppyImagePath() const {
 }
 
 void TISOBootOptionForm::okClicked() {
-    if (m_fromMbi->isChecked()) return showError(QString::fromLatin1(kMultiBootNotYet));
+    if (m_fromMbi->isChecked()) {
+        const std::uint32_t rc = ApplyMultiBootFile(m_doc, m_mbiEdit->text(), m_tempFolder, showError);
+        // Items placed before a failure stay in the image: the views show them either way.
+        if (auto* maker = qobject_cast<TISOMakerForm*>(parentWidget())) maker->multiBootApplied();
+        if (rc == 0) accept();
+        return;
+    }
     isodoc::BootOptionInput in;
     in.expert = m_expert->isChecked();
     in.emulationIndex = m_emulation->currentIndex();

@@ -168,6 +168,11 @@ void TISOMakerForm::createMenus() {
     burn->setObjectName(QStringLiteral("BurnImage"));
     m_actions.insert(burn->objectName(), burn);
     addBootMenuItems(tools);
+    QAction* multiBoot = action("MakeMultiBoot", QStringLiteral("Make Multi-Boot Image"), "media-optical",
+                                QStyle::SP_DriveCDIcon, nullptr);
+    connect(multiBoot, &QAction::triggered, this, [this] { makeMultiBootImage(); });
+    tools->addSeparator();
+    tools->addAction(multiBoot);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View1"));
@@ -207,7 +212,7 @@ void TISOMakerForm::createToolBars() {
     m_mainBar->setObjectName(QStringLiteral("ToolBar1"));
     m_mainBar->setMovable(false);
     m_mainBar->setIconSize(QSize(24, 24));
-    for (const char* name : {"NewDataImage", "Open", "Save", "SaveAs", "Properties", "MakeBootFromFloppy"})
+    for (const char* name : {"NewDataImage", "Open", "Save", "SaveAs", "Properties", "MakeBootFromFloppy", "MakeMultiBoot"})
         m_mainBar->addAction(m_actions[name]);
     m_mainBar->addSeparator();
     QAction* explorer = m_actions["ExplorerToggle"];

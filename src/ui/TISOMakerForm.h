@@ -45,6 +45,7 @@ class AudioPage;
 class VcdPage;
 class ExplorerPane;
 class TISOBootOptionForm;
+class TISOMultiBootForm;
 class TISOMakerSearch;
 
 // The text of a failed save of `target`: what stops a file being made in
@@ -85,6 +86,13 @@ public:
     std::function<QString(bool save)> askBootImageName;
     // Runs the "Bootable Option" window; returns its QDialog result.
     std::function<int(TISOBootOptionForm& form)> runBootOptions;
+    // Tools > "Make Multi-Boot Image" and its toolbar button (MultiBootForms.cpp):
+    // the multi-boot editor, on the data-image page only.
+    bool makeMultiBootImage();
+    // Runs the editor window; when unset, exec().
+    std::function<int(TISOMultiBootForm& form)> runMultiBootEditor;
+    // After a multi-boot menu went into the document: views and boot state.
+    void multiBootApplied();
     // File > New > "Disk Image": a blank floppy image of the engine's format.
     bool newDiskImage(int formatIndex);
     // The page shown: the data image's or the disk image's.

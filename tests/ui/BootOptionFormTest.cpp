@@ -155,9 +155,12 @@ void BootOptionFormTest::controlsAndDefaults() {
     QVERIFY(ok->isEnabled() && fileEdit->isEnabled() && Control<QToolButton>(form, "ImageFileBrwBtn")->isEnabled());
     expert->setChecked(true);
     QVERIFY(Control<QGroupBox>(form, "ExpertGroupBox")->isEnabled());
-    // Multi-boot image files are not built yet: shown, but not offered.
-    QVERIFY(!fromMbi->isEnabled());
-    QVERIFY(fromMbi->toolTip().contains(QStringLiteral("not supported yet")));
+    // A multi-boot image file brings its own boot settings: no expert box.
+    QVERIFY(fromMbi->isEnabled());
+    fromMbi->setChecked(true);
+    QVERIFY(!expert->isChecked() && !expert->isEnabled() && !ok->isEnabled());
+    Control<QLineEdit>(form, "MBIFileEdit")->setText(QStringLiteral("menu.mbi"));
+    QVERIFY(ok->isEnabled() && !fileEdit->isEnabled());
     // The floppy needs no name and starts at the 1.44 MB emulation.
     emulation->setCurrentIndex(0);
     fileEdit->clear();
