@@ -3,26 +3,20 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "audio/TVeltoAudioControl.h"
 #include "jobs/DiscBurn.h"
+#include "ui/CdWriterParts.h"
 #include "ui/UiText.h"
 
 namespace orv::ui {
 
 namespace {
-
-QString driveName(const drive::_CDC_CDROM_INFO& d) { return QString::fromLatin1(d.name.data()).trimmed(); }
 
 // MMC profiles from DVD-ROM on: an audio CD cannot go there.
 constexpr std::uint16_t kFirstDvdProfile = 0x10;
@@ -39,75 +33,10 @@ TAudioBurnForm::TAudioBurnForm(audio::TVeltoAudioControl& document, QWidget* par
     drive::cdcOpenLetterDrives();
     m_writers = jobs::ListWriters();
 
-    auto* driveGroup = new QGroupBox(QStringLiteral("Destination CD-R/RW Driver"), this);
-    m_driveBox = new QComboBox(driveGroup);
-    m_driveBox->setObjectName(QStringLiteral("DriverComboBox"));
-    for (std::size_t i = 0; i < m_writers.size(); ++i)
-        m_driveBox->addItem(ThemeIcon("drive-optical", QStyle::SP_DriveCDIcon), driveName(m_writers[i]),
-                            static_cast<int>(i));
-    auto* driveRow = new QHBoxLayout(driveGroup);
-    driveRow->addWidget(new QLabel(QStringLiteral("Choose your CD-R/RW"), driveGroup));
-    driveRow->addWidget(m_driveBox, 1);
-
-    auto* speedGroup = new QGroupBox(QStringLiteral("CD-R/RW Write Speed"), this);
-    m_speed = new QComboBox(speedGroup);
-    m_speed->setObjectName(QStringLiteral("SpeedComboBox"));
-    m_test = new QCheckBox(QStringLiteral("Test writing"), speedGroup);
-    m_test->setObjectName(QStringLiteral("TestWriteCheckBox"));
-    m_proof = new QCheckBox(QStringLiteral("Burn Proof"), speedGroup);
-    m_proof->setObjectName(QStringLiteral("ProofCheckBox"));
-    auto* options = new QGridLayout(speedGroup);
-    options->addWidget(m_speed, 0, 0);
-    options->addWidget(new QLabel(QStringLiteral("1x Speed  equal to  150KB"), speedGroup), 0, 1);
-    options->addWidget(m_test, 1, 0);
-    options->addWidget(m_proof, 1, 1);
-    options->setColumnStretch(1, 1);
-
-    m_disc = new QLabel(QStringLiteral("No CD-R/RW disc in"), this);
-    m_disc->setObjectName(QStringLiteral("discLabel"));
-    m_disc->setAlignment(Qt::AlignCenter);
-    QFont bold = m_disc->font();
-    bold.setBold(true);
-    m_disc->setFont(bold);
-    m_disc->setStyleSheet(QStringLiteral("color: red"));
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("StatusLabel"));
-    m_bar = new QProgressBar(this);
-    m_bar->setObjectName(QStringLiteral("ExtractProgressBar"));
-    m_bar->setRange(0, 100);
-    m_bar->setValue(0);
-
-    m_erase = new QPushButton(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton), QStringLiteral("Erase"), this);
-    m_erase->setObjectName(QStringLiteral("EraseBitBtn"));
-    m_erase->setEnabled(false);
-    m_burn = new QPushButton(ThemeIcon("media-optical-burn", QStyle::SP_DriveCDIcon), QStringLiteral("Burn it !"), this);
-    m_burn->setObjectName(QStringLiteral("BurnBitBtn"));
-    m_burn->setEnabled(false);
-    m_burn->setDefault(true);
-    m_close = new QPushButton(QStringLiteral("&Close"), this);
-    m_close->setObjectName(QStringLiteral("CloseBitBtn"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_erase);
-    buttons->addStretch();
-    buttons->addWidget(m_burn);
-    buttons->addWidget(m_close);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(driveGroup);
-    layout->addWidget(speedGroup);
-    layout->addWidget(m_disc);
-    layout->addWidget(m_status);
-    layout->addWidget(m_bar);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    setMinimumWidth(440);
-    m_eraseTimer = new QTimer(this);
-    m_eraseTimer->setObjectName(QStringLiteral("EraseTimer"));
-    m_eraseTimer->setInterval(500);
-    // The erase gives no progress: the gauge fills in 50 seconds whatever the drive does.
-    connect(m_eraseTimer, &QTimer::timeout, this, [this] {
-        if (m_bar->value() < m_bar->maximum()) m_bar->setValue(m_bar->value() + 1);
-    });
+    const CdWriterControls c = BuildCdWriterControls(*this, m_writers);
+    m_driveBox = c.driveBox, m_speed = c.speed, m_test = c.test, m_proof = c.proof;
+    m_disc = c.disc, m_status = c.status, m_bar = c.bar;
+    m_erase = c.erase, m_burn = c.burn, m_close = c.close, m_eraseTimer = c.eraseTimer;
     setBusy(false);
 
     connect(m_driveBox, &QComboBox::currentIndexChanged, this, &TAudioBurnForm::checkMedium);
