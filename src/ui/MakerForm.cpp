@@ -21,6 +21,7 @@
 #include "ui/ItemViews.h"
 #include "ui/JobForms.h"
 #include "ui/LanguageMenu.h"
+#include "ui/MultiBootForms.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
 #include "ui/VcdPage.h"
@@ -171,6 +172,7 @@ void TISOMakerForm::createMenus() {
     QAction* multiBoot = action("MakeMultiBoot", QStringLiteral("Make Multi-Boot Image"), "media-optical",
                                 QStyle::SP_DriveCDIcon, nullptr);
     connect(multiBoot, &QAction::triggered, this, [this] { makeMultiBootImage(); });
+    multiBoot->setIcon(MultiBootIcon());
     tools->addSeparator();
     tools->addAction(multiBoot);
 

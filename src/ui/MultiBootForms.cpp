@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -90,9 +91,6 @@ QLabel* note(QWidget* parent, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setContentsMargins(22, 0, 0, 6);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::Disabled, QPalette::WindowText));
-    l->setPalette(p);
     return l;
 }
 
@@ -238,6 +236,27 @@ TISOMenuPreviewForm::TISOMenuPreviewForm(const QString& text, QWidget* parent) :
 }
 
 QString TISOMenuPreviewForm::text() const { return m_memo->toPlainText(); }
+
+QIcon MultiBootIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pixmap = ThemeIcon("media-optical", QStyle::SP_DriveCDIcon).pixmap(size, size);
+        QPainter painter(&pixmap);
+        const qreal w = size * 0.55, h = size * 0.5;
+        const QRectF box(size - w - 0.5, size - h - 0.5, w, h);
+        painter.setPen(QPen(QColor(40, 40, 40), 1));
+        painter.setBrush(QColor(255, 255, 255));
+        painter.drawRect(box);
+        painter.setPen(QPen(QColor(30, 90, 200), std::max(1.0, size / 16.0)));
+        for (int i = 1; i <= 3; ++i) {
+            const qreal y = box.top() + box.height() * i / 4.0;
+            painter.drawLine(QPointF(box.left() + w * 0.2, y), QPointF(box.right() - w * 0.2, y));
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 // ---------------------------------------------------------------------------
 // Applying a file from the Bootable Option window
@@ -799,6 +818,8 @@ void TISOMultiBootForm::writeRow(int row) {
     r->setText(0, QString::fromLatin1(&item == m_menu.defaultItem ? "* " : "  ") + fromStd(item.description));
     r->setText(1, fromStd(key));
     r->setText(2, fromStd(writer::ItemCommandText(item)));
+    // Local paths are often wider than the column.
+    r->setToolTip(2, r->text(2));
 }
 
 void TISOMultiBootForm::refresh(bool full) {
@@ -903,7 +924,9 @@ bool TISOMultiBootForm::openFile(const QString& fileName) {
 // so that every image item refers to its entry in the new file.
 bool TISOMultiBootForm::saveTo(const QString& target) {
     takeWindowValues();
-    const QString temp = QDir(m_tempFolder).filePath(QFileInfo(target).fileName());
+    QString temp = QDir(m_tempFolder).filePath(QFileInfo(target).fileName());
+    // A menu file kept in the temporary folder itself must stay readable while the copy is written.
+    if (QFileInfo(temp) == QFileInfo(target) || QFileInfo(temp) == QFileInfo(m_file)) temp += QStringLiteral(".new");
     // The items stored in the current file are read while the copy is written.
     if (std::uint32_t rc = m_menu.SaveMenuFile(toStd(temp))) return showError(ResultText(rc)), false;
     const QString part = target + QStringLiteral(".part");

@@ -7,6 +7,7 @@
 // "Preview" of the menu screen.
 
 #include <QDialog>
+#include <QIcon>
 #include <QLineEdit>
 #include <cstdint>
 #include <functional>
@@ -174,6 +175,9 @@ private:
     QSpinBox* m_timeout;
     QPushButton *m_delete, *m_edit, *m_up, *m_down, *m_default;
 };
+
+// The command's icon: a disc with a menu in front of it.
+QIcon MultiBootIcon();
 
 // The menu of a multi-boot image file applied to `doc` as the Bootable
 // Option window does, with the wait cursor: 0 or the failing result (its

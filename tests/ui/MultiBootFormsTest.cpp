@@ -424,6 +424,7 @@ void MultiBootFormsTest::commandRefusedOnTheDiskPage() {
     command->trigger();
     QVERIFY(shown);
     shown = false;
+    SaveScreenshot(form, "multiboot_main_window");
     QVERIFY(form.newDiskImage(0));
     command->trigger();
     QVERIFY(!shown);
