@@ -78,6 +78,7 @@ private slots:
     void wizardEditsAStoredItem();
     void commandRefusedOnTheDiskPage();
     void bootOptionAppliesAMenuFile();
+    void editorAppliesToTheMainWindowsImage();
 
 private:
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
@@ -467,6 +468,54 @@ void MultiBootFormsTest::bootOptionAppliesAMenuFile() {
     QFile f(loader);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray(reinterpret_cast<const char*>(program.bytes), qsizetype(program.size)));
+}
+
+void MultiBootFormsTest::editorAppliesToTheMainWindowsImage() {
+    TISOMakerForm form;
+    form.showError = [this](const QString& text) { m_errors << text; };
+    form.addPaths({path("noemul.bin")});
+    VeltoISOControl& doc = form.document();
+    QCOMPARE(doc.root->Children().size(), std::size_t(1));
+    auto* node = static_cast<orv::isodoc::VeltoISONodeFile*>(doc.root->Children().front().get());
+    QString edited;
+    const void* chosen = nullptr;
+    QStringList editorRows;
+    form.runMultiBootEditor = [&](TISOMultiBootForm& editor) -> int {
+        editor.showError = [this](const QString& text) { m_errors << text; };
+        // The wizard takes the boot image from the current image.
+        auto w = makeWizard(_VELTO_BOOT_ITEM {}, &doc);
+        Control<QRadioButton>(*w, "BBRadioBtn")->setChecked(true);
+        w->nextClicked();
+        Control<QRadioButton>(*w, "FromFileRadioBtn")->setChecked(true);
+        w->chooseImageNode(node);
+        edited = Control<QLineEdit>(*w, "ImageFileEdit")->text();
+        w->nextClicked();
+        Control<QLineEdit>(*w, "BootDescEdit")->setText(QStringLiteral("n) From the image"));
+        QTest::keyClick(Control<HotKeyEdit>(*w, "BootHotKey"), Qt::Key_N);
+        w->finishClicked();
+        chosen = w->item().sourceNode;
+        addItems(editor, {w->item(), makeItem(3, 'R', "r) Reboot")});
+        editorRows = rows(editor);
+        editor.selectRow(0);
+        editor.setDefault();
+        return editor.apply() == 0 ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    form.findChild<QAction*>(QStringLiteral("MakeMultiBoot"))->trigger();
+    QCOMPARE(edited, QStringLiteral("\\noemul.bin"));
+    QVERIFY(chosen == node);
+    QCOMPARE(editorRows.value(0), QStringLiteral("  n) From the image\tn\tBoot from \\noemul.bin"));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY(doc.IsBootable());
+    // The list of the root shows the new pieces.
+    QStringList names;
+    for (int i = 0; i < form.listModel()->rowCount(); ++i)
+        names << form.listModel()->index(i, 0).data().toString();
+    QVERIFY2(names.contains("mboot") && names.contains("mboot.bin") && names.contains("mboot.mbt"),
+             qPrintable(names.join(',')));
+    const QString image = path("editor-applied.iso");
+    QVERIFY(form.saveAs(image));
+    const QString listing = run({"ls", "-R", "--tsv", image});
+    QVERIFY2(listing.contains("F\t4096\t") && listing.contains("/mboot/0.bin\n"), qPrintable(listing));
 }
 
 QTEST_MAIN(MultiBootFormsTest)
