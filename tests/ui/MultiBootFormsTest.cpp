@@ -71,6 +71,7 @@ private slots:
     void editorMakesSavesAndLoadsAMenu();
     void previewShowsTheLinesLastTaken();
     void editorButtonsFollowTheSelection();
+    void failedSaveLeavesNoFile();
     void wizardPagesAndMessages();
     void wizardDriveChoices_data();
     void wizardDriveChoices();
@@ -262,6 +263,29 @@ void MultiBootFormsTest::editorButtonsFollowTheSelection() {
     // Unchecking "Wait for " disables the seconds.
     Control<QCheckBox>(*form, "WaitForCheckBox")->setChecked(false);
     QVERIFY(!Control<QSpinBox>(*form, "TimeoutSpinEdit")->isEnabled());
+}
+
+void MultiBootFormsTest::failedSaveLeavesNoFile() {
+    auto form = makeEditor(nullptr);
+    addItems(*form, {makeItem(0, 'A', "a) Gone", 0, path("missing.img")), makeItem(3, 'B', "b) Reboot")});
+    form->selectRow(0);
+    form->setDefault();
+    QVERIFY(!form->saveAs(path("failed.mbi")));
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(!QFileInfo::exists(path("failed.mbi")));
+    QVERIFY(!QFileInfo::exists(path("failed.mbi.part")));
+    QVERIFY(form->currentFile().isEmpty() && form->isModified());
+    // Editing an item keeps it the default one.
+    form->runWizard = [](_VELTO_BOOT_ITEM& item) {
+        item.description = "a) Reboot now";
+        item.bootKind = orv::writer::kBootReboot;
+        return true;
+    };
+    form->editItem();
+    QCOMPARE(rows(*form).first(), QStringLiteral("* a) Reboot now\ta\tReboot"));
+    m_errors.clear();
+    QVERIFY(form->saveAs(path("fixed.mbi")));
+    QVERIFY(m_errors.isEmpty());
 }
 
 void MultiBootFormsTest::wizardPagesAndMessages() {
