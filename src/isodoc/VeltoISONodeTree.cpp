@@ -19,18 +19,26 @@ namespace {
 constexpr std::size_t kIndexThreshold = 16;
 
 // Adding a local folder spends much of its time listing folders and reading
-// each entry's information. While one folder's nodes are made, a worker
-// lists the subfolders that come next.
+// each entry's information. While one folder's nodes are made, two workers
+// list the subfolders that come next: the kernel serves both at once.
 class ListingPrefetcher {
 public:
-    ListingPrefetcher() : m_worker([this] { run(); }) {}
+    ListingPrefetcher() {
+        m_workers[0] = std::thread([this] { run(); });
+        try {
+            m_workers[1] = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // One worker does the same work, only slower.
+        }
+    }
     ~ListingPrefetcher() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
         m_changed.notify_all();
-        m_worker.join();
+        for (std::thread& w : m_workers)
+            if (w.joinable()) w.join();
     }
 
     // Asks for a folder's listing ahead of time; ignored when enough are
@@ -49,7 +57,7 @@ public:
     bool take(const std::string& path, std::vector<platform::HostDirEntry>& out) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (auto it = std::find(m_queue.begin(), m_queue.end(), path); it != m_queue.end()) m_queue.erase(it);
-        m_changed.wait(lock, [&] { return m_busy != path; });
+        m_changed.wait(lock, [&] { return !busy(path); });
         if (auto it = m_done.find(path); it != m_done.end()) {
             bool ok = it->second.ok;
             out = std::move(it->second.entries);
@@ -64,8 +72,11 @@ private:
     static constexpr std::size_t kMaxAhead = 64;
 
     bool wanted(const std::string& path) const {
-        return m_queue.size() + m_done.size() < kMaxAhead && m_busy != path && !m_done.count(path) &&
+        return m_queue.size() + m_done.size() < kMaxAhead && !busy(path) && !m_done.count(path) &&
                std::find(m_queue.begin(), m_queue.end(), path) == m_queue.end();
+    }
+    bool busy(const std::string& path) const {
+        return std::find(m_busy.begin(), m_busy.end(), path) != m_busy.end();
     }
     struct Listing {
         bool ok = false;
@@ -77,21 +88,22 @@ private:
         for (;;) {
             m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
             if (m_stop) return;
-            m_busy = std::move(m_queue.front());
+            const std::string path = std::move(m_queue.front());
             m_queue.pop_front();
+            m_busy.push_back(path);
             lock.unlock();
             Listing listing;
-            listing.ok = platform::ListHostDirectory(m_busy, listing.entries);
+            listing.ok = platform::ListHostDirectory(path, listing.entries);
             // Run ahead: the subfolders come next, in the order the nodes
             // are made (depth first), before anything queued earlier.
             std::vector<std::string> next;
             for (const auto& e : listing.entries)
-                if (e.isDirectory && !e.isSymlink) next.push_back(platform::JoinHostPath(m_busy, e.name));
+                if (e.isDirectory && !e.isSymlink) next.push_back(platform::JoinHostPath(path, e.name));
             lock.lock();
             for (auto it = next.rbegin(); it != next.rend(); ++it)
                 if (wanted(*it)) m_queue.push_front(*it);
-            m_done[m_busy] = std::move(listing);
-            m_busy.clear();
+            m_done[path] = std::move(listing);
+            m_busy.erase(std::find(m_busy.begin(), m_busy.end(), path));
             m_changed.notify_all();
         }
     }
@@ -100,9 +112,9 @@ private:
     std::condition_variable m_changed;
     std::deque<std::string> m_queue;
     std::unordered_map<std::string, Listing> m_done;
-    std::string m_busy;
+    std::vector<std::string> m_busy;  // being listed by a worker
     bool m_stop = false;
-    std::thread m_worker;  // last: starts once the rest is built
+    std::thread m_workers[2];  // last: they start once the rest is built
 };
 
 // The prefetcher of the folder being added on this thread, if any.
