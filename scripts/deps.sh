@@ -25,6 +25,8 @@ packages=(
   qemu-system-x86 ovmf
   # looking at the window as a user would, without a display
   xvfb xauth
+  # Chinese and Korean texts of the language files in those screenshots
+  fonts-wqy-microhei
   # benchmarks side by side with peer tools
   hyperfine time
 )

@@ -402,6 +402,7 @@ private slots:
     }
 
     void dumpWindows();
+    void screenshots();
 
 private:
     static void compareKeys(const VeltoMultiObj& en, const VeltoMultiObj& other, const QString& path,
