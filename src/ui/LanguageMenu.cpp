@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMetaProperty>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
 #include <QUrl>
@@ -75,6 +76,13 @@ QString LanguageMenuText(int row) {
 namespace {
 
 const char* const kAppliedPrefix = "_orvLang_";
+
+// The tab widget that shows `page` as one of its tabs, or null.
+QTabWidget* tabsOf(QWidget* page) {
+    QWidget* stack = page ? page->parentWidget() : nullptr;
+    auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+    return tabs && tabs->indexOf(page) >= 0 ? tabs : nullptr;
+}
 
 QVariant toVariant(const LanguageValue& v) {
     if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
@@ -174,6 +182,19 @@ public:
             else widget->resize(widget->width(), *number);
             return;
         }
+        // A tab's title belongs to its tab widget; the file names it on the page.
+        if (name == "tabText") {
+            const auto* text = std::get_if<std::string>(&value);
+            QTabWidget* tabs = tabsOf(widget);
+            if (!text || !tabs) return;
+            const int at = tabs->indexOf(widget);
+            const QByteArray key = QByteArray(kAppliedPrefix) + "tabText";
+            if (!mayReplace(tabs->tabText(at), englishText(m_english, name), m_object->property(key.constData())))
+                return;
+            tabs->setTabText(at, QString::fromStdString(*text));
+            m_object->setProperty(key.constData(), tabs->tabText(at));
+            return;
+        }
         const QMetaObject* meta = m_object->metaObject();
         const int index = meta->indexOfProperty(name.c_str());
         if (index < 0) return;
@@ -252,6 +273,11 @@ QString captionOf(QObject* o, const char*& prefix) {
     if (auto* g = qobject_cast<QGroupBox*>(o)) {
         prefix = "Group_";
         return g->title();
+    }
+    auto* page = qobject_cast<QWidget*>(o);
+    if (QTabWidget* tabs = tabsOf(page)) {
+        prefix = "Tab_";
+        return tabs->tabText(tabs->indexOf(page));
     }
     return {};
 }

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QtTest>
 #include <set>
@@ -260,6 +261,22 @@ private slots:
         QCOMPARE(w.model.columnCount(), 5);  // column 9 of five is ignored
         QVERIFY(width1 != 77);
         QCOMPARE(w.list->header()->sectionSize(1), 77);
+    }
+
+    void tabTitles() {
+        VeltoMultiLanguage english, german;
+        QVERIFY(english.Load(":+TabForm\n Tab_Name.tabText = 'Name'\n:-\n"));
+        QVERIFY(german.Load(":+TabForm\n Tab_Name.tabText = 'Name und Ort'\n DatePage.tabText = 'Datum'\n:-\n"));
+        QWidget window;
+        window.setObjectName(QStringLiteral("TabForm"));
+        auto* tabs = new QTabWidget(&window);
+        tabs->addTab(new QWidget, QStringLiteral("Name"));  // named from its title when first applied
+        auto* date = new QWidget;
+        date->setObjectName(QStringLiteral("DatePage"));
+        tabs->addTab(date, QStringLiteral("Date"));
+        QVERIFY(ApplyLanguageToWindow(german, &english, &window));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Name und Ort"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Datum"));
     }
 
     void windowWithoutSectionKeepsTexts() {
