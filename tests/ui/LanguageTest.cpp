@@ -1,5 +1,6 @@
 // Language files: the parser's grammar and failures, applying a section to a
 // real window, the Language menu and the sixteen built-in files.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +21,7 @@
 #include <set>
 
 #include "isodoc/Messages.h"
+#include "ui/JobForms.h"
 #include "ui/LanguageMenu.h"
 #include "ui/TISOMakerForm.h"
 #include "ui/UiText.h"
@@ -374,10 +376,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
         // An open dialog is reached at once by a change of language.
-        QWidget dialog(&form, Qt::Dialog);
-        dialog.setObjectName(QStringLiteral("ISOOWQueryForm"));
-        dialog.show();
+        TISOOWQueryForm open(QStringLiteral("'a.txt' ..."), &form);
+        open.show();
+        auto* openYes = open.findChild<QAbstractButton*>(QStringLiteral("YesBtn"));
+        QVERIFY(openYes);
+        QCOMPARE(openYes->text(), QStringLiteral("&Yes"));
         actions[4]->trigger();  // German
+        QCOMPARE(openYes->text(), QStringLiteral("&Ja"));
+        {
+            // A window made later gets the language when it is first shown.
+            TISOOWQueryForm later(QStringLiteral("'b.txt' ..."), &form);
+            later.show();
+            QCOMPARE(later.findChild<QAbstractButton*>(QStringLiteral("YesBtn"))->text(), QStringLiteral("&Ja"));
+            QCOMPARE(later.windowTitle(), QStringLiteral("Überschreiben bestätigen"));
+        }
         QCOMPARE(m->currentRow(), 4);
         QVERIFY(actions[4]->isChecked());
         QCOMPARE(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("German"));
