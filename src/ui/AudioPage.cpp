@@ -100,7 +100,11 @@ QVariant AudioTrackModel::data(const QModelIndex& index, int role) const {
 QVariant AudioTrackModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const names[] = {"Track", "Title", "Duration", "Pause", "Size"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
+    return section >= 0 && section < ColumnCount ? m_titles.text(section, names[section]) : QVariant();
+}
+
+bool AudioTrackModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    return m_titles.set(*this, section, orientation, value, role, ColumnCount);
 }
 
 Qt::ItemFlags AudioTrackModel::flags(const QModelIndex& index) const {

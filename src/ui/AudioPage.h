@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/HeaderTitles.h"
 #include "audio/AudioPlayback.h"
 #include "audio/TVeltoAudioControl.h"
 
@@ -42,6 +43,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
     Qt::DropActions supportedDropActions() const override;
@@ -53,6 +55,7 @@ public:
 private:
     audio::TVeltoAudioControl* m_doc = nullptr;
     DropHandler m_drop;
+    HeaderTitles m_titles;
 };
 
 class AudioPage : public QWidget {

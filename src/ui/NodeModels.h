@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/FolderRows.h"
+#include "ui/HeaderTitles.h"
 
 namespace orv::ui {
 
@@ -116,9 +117,12 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_columns; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || section < 0 || section >= m_columns) return {};
-        if (role == Qt::DisplayRole) return QString::fromLatin1(m_names[section]);
+        if (role == Qt::DisplayRole) return m_titles.text(section, m_names[section]);
         if (role == Qt::TextAlignmentRole && section == kSizeColumn) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
+    }
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override {
+        return m_titles.set(*this, section, orientation, value, role, m_columns);
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
         Node* node = index.isValid() ? nodeAt(index.row()) : nullptr;
@@ -222,6 +226,7 @@ private:
 
     std::vector<const char*> m_names;
     int m_columns;
+    HeaderTitles m_titles;
     int m_sortColumn = kNameColumn;
     Qt::SortOrder m_order = Qt::AscendingOrder;
 };

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/HeaderTitles.h"
 #include "jobs/Search.h"
 #include "ui/IsoModels.h"
 
@@ -65,6 +66,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // A column of -1 clears the sort column and leaves the order.
@@ -92,6 +94,7 @@ private:
     mutable FileTypeCache m_types;
     RenameHandler m_rename;
     NodeMimeData::Extractor m_extractor;
+    HeaderTitles m_titles;
 };
 
 // One walk of a search on a thread of its own. Hits and the directory

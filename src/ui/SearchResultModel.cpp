@@ -126,11 +126,15 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
 QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
     static const char* const names[] = {"Name", "Location", "Size", "Type", "Time"};
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
-    if (role == Qt::DisplayRole) return QString::fromLatin1(names[section]);
+    if (role == Qt::DisplayRole) return m_titles.text(section, names[section]);
     if (role == Qt::TextAlignmentRole && section == SizeColumn) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     // A first click on a column sorts it ascending.
     if (role == Qt::InitialSortOrderRole) return Qt::AscendingOrder;
     return {};
+}
+
+bool SearchResultModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    return m_titles.set(*this, section, orientation, value, role, ColumnCount);
 }
 
 bool SearchResultModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/HeaderTitles.h"
 #include "isodoc/EditOperations.h"
 #include "vcd/VeltoVCDControl.h"
 
@@ -54,6 +55,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
     Qt::DropActions supportedDropActions() const override;
@@ -67,6 +69,7 @@ public:
 private:
     const TVeltoVCDControl* m_doc = nullptr;
     std::function<bool(const QStringList& paths)> m_drop;
+    HeaderTitles m_titles;
 };
 
 // The local files of a drop (folders and other schemes left out).

@@ -77,7 +77,11 @@ QVariant VcdTrackModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     static const char* const names[] = {"Track", "Title", "Duration", "Pause", "Size"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
+    return section >= 0 && section < ColumnCount ? m_titles.text(section, names[section]) : QVariant();
+}
+
+bool VcdTrackModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    return m_titles.set(*this, section, orientation, value, role, ColumnCount);
 }
 
 Qt::ItemFlags VcdTrackModel::flags(const QModelIndex& index) const {

@@ -120,7 +120,8 @@ std::uint32_t ApplyToImage(isodoc::VeltoISOControl& doc, const VeltoMultiBootIma
     const std::string scriptPath = ctx.tempFolder + "/mboot.mbt";
     // The file ends with the script's terminating zero byte.
     if (!writeFile(scriptPath, script.c_str(), length)) {
-        if (ctx.showError) ctx.showError(MessageText(0, "Can't create file!"));
+        // A fixed text: no numbered message carries it.
+        if (ctx.showError) ctx.showError("Can't create file!");
         return code(Result::Failed);
     }
     VeltoISONodeTree& root = *doc.root;

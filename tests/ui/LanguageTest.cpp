@@ -21,6 +21,7 @@
 #include <set>
 
 #include "isodoc/Messages.h"
+#include "ui/VcdPage.h"
 #include "ui/JobForms.h"
 #include "ui/LanguageMenu.h"
 #include "ui/TISOMakerForm.h"
@@ -279,6 +280,22 @@ private slots:
         QVERIFY(ApplyLanguageToWindow(german, &english, &window));
         QCOMPARE(tabs->tabText(0), QStringLiteral("Name und Ort"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Datum"));
+    }
+
+    // Our own list models take the column titles of a language file too.
+    void columnTitlesOfOurModels() {
+        const QByteArray bytes = LanguageFileBytes(12);  // Russian
+        VeltoMultiLanguage russian;
+        QVERIFY(russian.Load(std::string_view(bytes.constData(), bytes.size())));
+        QWidget window;
+        window.setObjectName(QStringLiteral("ISOMakerForm"));
+        auto* list = new QTreeView(&window);
+        list->setObjectName(QStringLiteral("VCDTrackListView"));
+        orv::ui::VcdTrackModel model;
+        list->setModel(&model);
+        QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Duration"));
+        QVERIFY(ApplyLanguageToWindow(russian, nullptr, &window));
+        QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Длительность"));
     }
 
     void windowWithoutSectionKeepsTexts() {
