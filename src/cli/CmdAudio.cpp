@@ -208,15 +208,9 @@ int runBurn(const Args& args) {
     }
     TVeltoAudioControl doc;
     if (!loadDocument(doc, std::vector<std::string>(pos.begin() + 2, pos.end()))) return kExitEngine;
-    if (!StartDriveLayer()) return kExitEngine;
     std::vector<drive::_CDC_CDROM_INFO> drives;
-    drive::cdcGetDriveList(drives);
-    const drive::_CDC_CDROM_INFO* d = FindDrive(drives, pos[1]);
-    if (!d) {
-        std::fprintf(stderr, "orvanta-cli: no drive '%s' (see 'orvanta-cli drive list')\n", pos[1].c_str());
-        StopDriveLayer();
-        return kExitEngine;
-    }
+    const drive::_CDC_CDROM_INFO* d = OpenDrive(drives, pos[1]);
+    if (!d) return kExitEngine;
     const jobs::MediumState medium = jobs::CheckMedium(d->handle, 0, true);
     if (!medium.burnEnabled) {
         std::fprintf(stderr, "orvanta-cli: audio burn: not with this drive and medium: %s\n", medium.label.c_str());

@@ -31,18 +31,6 @@ int refuseOptions(const Args& args, const char* action, bool readOnes, bool burn
     return foreign ? UsageError("disc", std::string(action) + " does not take " + foreign) : -1;
 }
 
-// The drive of the list named by `key`, with the layer up; null (and the
-// layer down again) when there is none.
-const drive::_CDC_CDROM_INFO* openDrive(std::vector<drive::_CDC_CDROM_INFO>& drives, const std::string& key) {
-    if (!StartDriveLayer()) return nullptr;
-    drive::cdcGetDriveList(drives);
-    const drive::_CDC_CDROM_INFO* d = FindDrive(drives, key);
-    if (d) return d;
-    std::fprintf(stderr, "orvanta-cli: no drive '%s' (see 'orvanta-cli drive list')\n", key.c_str());
-    StopDriveLayer();
-    return nullptr;
-}
-
 void printTrackRows(const std::vector<drive::_CDC_TOC_DESC>& tracks, std::uint32_t discEnd) {
     std::fprintf(stderr, "Track No\tLBA\tSize\tMode\n");
     for (const auto& r : jobs::DiscTrackRows(tracks, discEnd))
@@ -63,7 +51,7 @@ int runRead(const Args& args) {
     }
     if (int rc = refuseOptions(args, "read", false, true); rc >= 0) return rc;
     std::vector<drive::_CDC_CDROM_INFO> drives;
-    const drive::_CDC_CDROM_INFO* d = openDrive(drives, pos[1]);
+    const drive::_CDC_CDROM_INFO* d = OpenDrive(drives, pos[1]);
     if (!d) return kExitEngine;
     jobs::DiscReadJob job;
     job.kind = args.flag("--iso") ? jobs::DiscReadKind::Iso
@@ -158,7 +146,7 @@ int runBurn(const Args& args) {
         speed = static_cast<std::uint16_t>(*n);
     }
     std::vector<drive::_CDC_CDROM_INFO> drives;
-    const drive::_CDC_CDROM_INFO* d = openDrive(drives, pos[1]);
+    const drive::_CDC_CDROM_INFO* d = OpenDrive(drives, pos[1]);
     if (!d) return kExitEngine;
     if (!mediumAllows(d->handle, true)) return StopDriveLayer(), kExitEngine;
     jobs::BurnJob job;
@@ -180,7 +168,7 @@ int runErase(const Args& args) {
     if (pos.size() != 2) return UsageError("disc", "erase expects DRIVE");
     if (int rc = refuseOptions(args, "erase", true, true); rc >= 0) return rc;
     std::vector<drive::_CDC_CDROM_INFO> drives;
-    const drive::_CDC_CDROM_INFO* d = openDrive(drives, pos[1]);
+    const drive::_CDC_CDROM_INFO* d = OpenDrive(drives, pos[1]);
     if (!d) return kExitEngine;
     if (!mediumAllows(d->handle, false)) return StopDriveLayer(), kExitEngine;
     jobs::BurnJob job;
@@ -196,7 +184,7 @@ int runCheck(const Args& args) {
     if (pos.size() != 2) return UsageError("disc", "check expects DRIVE");
     if (int rc = refuseOptions(args, "check", true, true); rc >= 0) return rc;
     std::vector<drive::_CDC_CDROM_INFO> drives;
-    const drive::_CDC_CDROM_INFO* d = openDrive(drives, pos[1]);
+    const drive::_CDC_CDROM_INFO* d = OpenDrive(drives, pos[1]);
     if (!d) return kExitEngine;
     const jobs::MediumState m = jobs::CheckMedium(d->handle, 0, true);
     std::printf("label: %s\ncolour: %s\nwriter: %s\nburn: %s\nerase: %s\ntest write: %s\n", m.label.c_str(),

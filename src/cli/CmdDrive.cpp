@@ -171,6 +171,16 @@ int TakeGlobalOptions(int& argc, char** argv) {
     return -1;
 }
 
+const drive::_CDC_CDROM_INFO* OpenDrive(std::vector<drive::_CDC_CDROM_INFO>& drives, const std::string& key) {
+    if (!StartDriveLayer()) return nullptr;
+    drive::cdcGetDriveList(drives);
+    const drive::_CDC_CDROM_INFO* d = FindDrive(drives, key);
+    if (d) return d;
+    std::fprintf(stderr, "orvanta-cli: no drive '%s' (see 'orvanta-cli drive list')\n", key.c_str());
+    StopDriveLayer();
+    return nullptr;
+}
+
 bool StartDriveLayer() {
     drive::CdcHostConfig config;
     config.emulatedSpecs = emulatedSpecs();

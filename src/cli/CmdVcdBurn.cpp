@@ -101,15 +101,9 @@ int RunVcdBurnCommand(const std::vector<std::string>& argv) {
         return kExitEngine;
     }
 
-    if (!StartDriveLayer()) return kExitEngine;
     std::vector<drive::_CDC_CDROM_INFO> drives;
-    drive::cdcGetDriveList(drives);
-    const drive::_CDC_CDROM_INFO* d = FindDrive(drives, pos[1]);
-    if (!d) {
-        std::fprintf(stderr, "orvanta-cli: no drive '%s' (see 'orvanta-cli drive list')\n", pos[1].c_str());
-        StopDriveLayer();
-        return kExitEngine;
-    }
+    const drive::_CDC_CDROM_INFO* d = OpenDrive(drives, pos[1]);
+    if (!d) return kExitEngine;
     const jobs::MediumState medium = jobs::CheckMedium(d->handle, 0, true);
     if (!medium.burnEnabled) {
         std::fprintf(stderr, "orvanta-cli: vcd burn: not with this drive and medium: %s\n", medium.label.c_str());

@@ -64,5 +64,8 @@ bool StopDriveLayer();
 // The drive with that index of the list, or that name (without regard to
 // case); null when there is none.
 const drive::_CDC_CDROM_INFO* FindDrive(const std::vector<drive::_CDC_CDROM_INFO>& drives, const std::string& key);
+// The drive of the list named by `key`, with the layer up; null (with a
+// message, and the layer down again) when there is none.
+const drive::_CDC_CDROM_INFO* OpenDrive(std::vector<drive::_CDC_CDROM_INFO>& drives, const std::string& key);
 
 }  // namespace orv::cli
