@@ -92,16 +92,34 @@ private:
             m_queue.pop_front();
             m_busy.push_back(path);
             lock.unlock();
-            Listing listing;
-            listing.ok = platform::ListHostDirectory(path, listing.entries);
             // Run ahead: the subfolders come next, in the order the nodes
-            // are made (depth first), before anything queued earlier.
-            std::vector<std::string> next;
+            // are made (depth first), before anything queued earlier. The
+            // folder's own listing names them before the entries' information
+            // is read, so the other worker starts on them meanwhile. While
+            // it has work, this listing keeps to one thread.
+            auto ahead = [&](const std::vector<std::string>& names) {
+                std::vector<std::string> next;
+                next.reserve(names.size());
+                for (const auto& n : names) next.push_back(platform::JoinHostPath(path, n));
+                bool othersBusy;
+                {
+                    std::lock_guard<std::mutex> guard(m_mutex);
+                    for (auto it = next.rbegin(); it != next.rend(); ++it)
+                        if (wanted(*it)) m_queue.push_front(*it);
+                    othersBusy = !m_queue.empty() || m_busy.size() > 1;
+                }
+                m_changed.notify_all();
+                return othersBusy;
+            };
+            Listing listing;
+            listing.ok = platform::ListHostDirectory(path, listing.entries, ahead);
+            // Folders the listing did not mark (some file systems leave the
+            // type out) are known now.
+            std::vector<std::string> late;
             for (const auto& e : listing.entries)
-                if (e.isDirectory && !e.isSymlink) next.push_back(platform::JoinHostPath(path, e.name));
+                if (e.isDirectory && !e.isSymlink) late.push_back(e.name);
+            ahead(late);
             lock.lock();
-            for (auto it = next.rbegin(); it != next.rend(); ++it)
-                if (wanted(*it)) m_queue.push_front(*it);
             m_done[path] = std::move(listing);
             m_busy.erase(std::find(m_busy.begin(), m_busy.end(), path));
             m_changed.notify_all();

@@ -39,16 +39,20 @@ void statEntries(int dfd, std::vector<HostDirEntry>& entries, std::size_t from, 
 
 }  // namespace
 
-bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out) {
+bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out,
+                       const std::function<bool(const std::vector<std::string>&)>& subfolders) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
     int dfd = ::dirfd(dir);
     const std::size_t first = out.size();
+    std::vector<std::string> folders;
     while (dirent* d = ::readdir(dir)) {
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         out.emplace_back().name = name;
+        if (subfolders && d->d_type == DT_DIR) folders.emplace_back(name);
     }
+    const bool othersBusy = subfolders && subfolders(folders);
     // Reading the information of each entry is most of the cost of a large
     // folder, and the kernel serves two callers at once: a second core takes
     // half of a long listing.
@@ -57,7 +61,7 @@ bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out) 
     const std::size_t count = out.size() - first;
     std::size_t mid = out.size();
     std::thread helper;
-    if (twoCores && count >= kSplitAt) {
+    if (twoCores && !othersBusy && count >= kSplitAt) {
         mid = first + count / 2;
         try {
             helper = std::thread(statEntries, dfd, std::ref(out), mid, out.size());

@@ -19,7 +19,13 @@ struct HostDirEntry {
 // Lists one folder, "." and ".." left out, in the order the host gives.
 // Returns false when the folder cannot be read.
 // Long listings read the entries' information on two threads.
-bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out);
+// `subfolders`, when given, hears the names of the entries the folder's own
+// listing marks as folders (possibly none) before their information is read,
+// so a caller can start on them early; the entries themselves still decide.
+// It returns true when the caller keeps the other core busy meanwhile: the
+// listing then reads the information on one thread.
+bool ListHostDirectory(const std::string& path, std::vector<HostDirEntry>& out,
+                       const std::function<bool(const std::vector<std::string>&)>& subfolders = {});
 
 // Information on one path; a final symbolic link is followed only when asked.
 bool StatHostPath(const std::string& path, HostDirEntry& out, bool followLinks = false);

@@ -91,8 +91,11 @@ TEST_F(MultiExtent, SectionsReadAsOneFileWithItsData) {
         ASSERT_EQ(f->ReadData(piece.data(), 1000, 3000), 0u) << c.what;
         EXPECT_TRUE(std::equal(piece.begin(), piece.end(), data.begin() + 1000)) << c.what;
         EXPECT_NE(f->ReadData(piece.data(), total - 10, 11), 0u) << c.what;
-        for (const Section& s : c.sections)
-            if (s.size) EXPECT_TRUE(doc.allocator.IsUsed(s.extent)) << c.what;
+        for (const Section& s : c.sections) {
+            if (s.size) {
+                EXPECT_TRUE(doc.allocator.IsUsed(s.extent)) << c.what;
+            }
+        }
         doc.Close();
     }
 }
