@@ -677,7 +677,7 @@ void TISOMakerForm::refreshAudioStatus() {
     if (m_audioPage->jobRunning()) return;
     const AudioPage::Status s = m_audioPage->status();
     m_capacityLabel->setText(s.capacity);
-    m_limitLabel->setText(s.limit);
+    m_limitLabel->setText(m_audioLimitText);
     m_gauge->setRange(0, s.maximum);
     m_gauge->setValue(s.sectors);
     for (int i = 0; i < 3; ++i) m_panels[i]->setText(s.panels[i]);

@@ -81,6 +81,7 @@ public:
         QString capacity;  // "Total Size: %sK"
         QString limit;     // "Max. %sK"
         int usedKB = 0, totalKB = 0;
+        std::uint64_t usedBytes = 0, totalBytes = 0;
         QString panels[3];
     };
     Status status() const;

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
@@ -155,6 +156,46 @@ private:
     const VeltoMultiObj* m_english;
 };
 
+// One row of a choice box.
+class ComboItemTarget : public LanguageTarget {
+public:
+    ComboItemTarget(QComboBox* box, int index, const VeltoMultiObj* english)
+        : m_box(box), m_index(index), m_english(english) {}
+    void SetProperty(const std::string& name, const LanguageValue& value) override {
+        const auto* text = std::get_if<std::string>(&value);
+        if (name != "text" || !text) return;
+        const QByteArray key = QByteArray(kAppliedPrefix) + "item" + QByteArray::number(m_index);
+        if (!mayReplace(m_box->itemText(m_index), englishText(m_english, name), m_box->property(key.constData())))
+            return;
+        const QString t = QString::fromStdString(*text);
+        m_box->setItemText(m_index, t);
+        m_box->setProperty(key.constData(), t);
+    }
+    std::unique_ptr<LanguageTarget> Child(const std::string&) override { return nullptr; }
+    std::unique_ptr<LanguageTarget> ObjectProperty(const std::string&) override { return nullptr; }
+
+private:
+    QComboBox* m_box;
+    int m_index;
+    const VeltoMultiObj* m_english;
+};
+
+class ComboItemsTarget : public LanguageTarget {
+public:
+    ComboItemsTarget(QComboBox* box, const VeltoMultiObj* english) : m_box(box), m_english(english) {}
+    void SetProperty(const std::string&, const LanguageValue&) override {}
+    std::unique_ptr<LanguageTarget> Child(const std::string&) override { return nullptr; }
+    std::unique_ptr<LanguageTarget> ObjectProperty(const std::string&) override { return nullptr; }
+    int ItemCount() const override { return m_box->count(); }
+    std::unique_ptr<LanguageTarget> Item(int index) override {
+        return std::make_unique<ComboItemTarget>(m_box, index, englishChild(m_english, std::to_string(index)));
+    }
+
+private:
+    QComboBox* m_box;
+    const VeltoMultiObj* m_english;
+};
+
 // A control found by name below `root`, not looking inside other windows
 // (dialogs parented to the main window); menus are popups but belong to it.
 QObject* findComponent(QObject* root, const QString& name) {
@@ -218,6 +259,11 @@ public:
     }
 
     std::unique_ptr<LanguageTarget> ObjectProperty(const std::string& name) override {
+        if (name == "Items") {
+            auto* box = qobject_cast<QComboBox*>(m_object);
+            if (!box) return nullptr;
+            return std::make_unique<ComboItemsTarget>(box, englishChild(m_english, name));
+        }
         if (name != "Columns") return nullptr;
         QHeaderView* header = qobject_cast<QHeaderView*>(m_object);
         if (auto* tree = qobject_cast<QTreeView*>(m_object)) header = tree->header();

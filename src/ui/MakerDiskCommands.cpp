@@ -116,8 +116,8 @@ void TISOMakerForm::refreshDiskStatus() {
     // A worker thread is writing the image; the status waits for it.
     if (m_diskPage->jobRunning()) return;
     const DiskImagePage::Status s = m_diskPage->status();
-    m_capacityLabel->setText(s.capacity);
-    m_limitLabel->setText(s.limit);
+    m_capacityLabel->setText(FillFirst(m_diskTotalText, "%s", GroupThousands(s.usedBytes / 1024)));
+    m_limitLabel->setText(FillFirst(m_diskLimitText, "%s", GroupThousands(s.totalBytes / 1024)));
     m_gauge->setRange(0, std::max(1, s.totalKB));
     m_gauge->setValue(std::min(s.usedKB, std::max(1, s.totalKB)));
     for (int i = 0; i < 3; ++i) m_panels[i]->setText(s.panels[i]);

@@ -300,7 +300,7 @@ void TISOMakerForm::refreshStatus() {
     const std::uint64_t sectors = m_doc->UsedSectors();
     m_capacityLabel->setText(FillFirst(Msg(3, "Total Size: %dM"), "%d", QString::number(sectors * 2048 / 1048576)));
     const bool cd = sectors < 360000;
-    m_limitLabel->setText(cd ? QStringLiteral("Max. 700M (10G for DVD)") : QStringLiteral("Max. 10G (DVD image)"));
+    m_limitLabel->setText(cd ? m_limitCdText : m_limitDvdText);
     const int maximum = cd ? 360000 : 5247000;
     m_gauge->setRange(0, maximum);
     m_gauge->setValue(static_cast<int>(std::min<std::uint64_t>(sectors, maximum)));

@@ -54,6 +54,14 @@ QString SaveFailureText(std::uint32_t rc, const QString& target);
 
 class TISOMakerForm : public QMainWindow {
     Q_OBJECT
+    // The status bar's changing texts, here so that a language file can
+    // reach them (it sets the window's properties by name).
+    Q_PROPERTY(QString limitCdText MEMBER m_limitCdText)
+    Q_PROPERTY(QString limitDvdText MEMBER m_limitDvdText)
+    Q_PROPERTY(QString diskTotalText MEMBER m_diskTotalText)
+    Q_PROPERTY(QString diskLimitText MEMBER m_diskLimitText)
+    Q_PROPERTY(QString audioLimitText MEMBER m_audioLimitText)
+    Q_PROPERTY(QString vcdLimitText MEMBER m_vcdLimitText)
 public:
     explicit TISOMakerForm(QWidget* parent = nullptr);
     ~TISOMakerForm() override;
@@ -287,6 +295,12 @@ private:
     QLabel* m_panels[3] = {};
     QTimer* m_statusTimer = nullptr;
     std::vector<TISOMakerSearch*> m_searchForms;  // open search windows
+    QString m_limitCdText = QStringLiteral("Max. 700M (10G for DVD)");
+    QString m_limitDvdText = QStringLiteral("Max. 10G (DVD image)");
+    QString m_diskTotalText = QStringLiteral("Total Size: %sK");
+    QString m_diskLimitText = QStringLiteral("Max. %sK");
+    QString m_audioLimitText = QStringLiteral("Max. 80 min (CD)");
+    QString m_vcdLimitText = QStringLiteral("Max. 80 min (700M)");
 };
 
 // The command-line word that opens only the burn window: "/cdburner" or

@@ -591,7 +591,7 @@ void TISOMakerForm::refreshVcdStatus() {
     if (m_vcdPage->jobRunning()) return;
     const VcdPage::Status s = m_vcdPage->status();
     m_capacityLabel->setText(s.capacity);
-    m_limitLabel->setText(s.limit);
+    m_limitLabel->setText(m_vcdLimitText);
     m_gauge->setRange(0, std::max(1, s.maxSectors));
     m_gauge->setValue(s.usedSectors);
     for (int i = 0; i < 3; ++i) m_panels[i]->setText(s.panels[i]);

@@ -25,7 +25,7 @@ std::size_t nameEnd(std::string_view s, std::size_t at) {
 }
 
 std::unique_ptr<VeltoMultiObj> newObject(std::string_view name) {
-    if (name == "Columns") return std::make_unique<VeltoMultiColumns>(std::string(name));
+    if (name == "Columns" || name == "Items") return std::make_unique<VeltoMultiColumns>(std::string(name));
     return std::make_unique<VeltoMultiObj>(std::string(name));
 }
 
@@ -147,7 +147,7 @@ void VeltoMultiObj::ApplyChild(const VeltoMultiEntry& child, LanguageTarget& tar
     }
     if (auto component = target.Child(child.Name())) {
         child.ApplyTo(*component);
-    } else if (child.Name() == "Columns") {
+    } else if (child.Name() == "Columns" || child.Name() == "Items") {
         if (auto columns = target.ObjectProperty(child.Name())) child.ApplyTo(*columns);
     }
 }

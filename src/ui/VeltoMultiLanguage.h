@@ -26,7 +26,8 @@ public:
     virtual void SetProperty(const std::string& name, const LanguageValue& value) = 0;
     // The component named `name` that this target owns, or null.
     virtual std::unique_ptr<LanguageTarget> Child(const std::string& name) = 0;
-    // The object-valued property `name` (the column collection "Columns"), or null.
+    // The object-valued property `name` (the collections "Columns" and
+    // "Items"), or null.
     virtual std::unique_ptr<LanguageTarget> ObjectProperty(const std::string& name) = 0;
     // A collection's item count; -1 when this target is not a collection.
     virtual int ItemCount() const { return -1; }
@@ -80,7 +81,8 @@ private:
     std::vector<std::unique_ptr<VeltoMultiEntry>> m_children;
 };
 
-// "Columns": children named by decimal index address a list's columns.
+// "Columns" (a list's columns) and "Items" (a choice box's rows): children
+// named by decimal index address the collection's members.
 class VeltoMultiColumns : public VeltoMultiObj {
 public:
     explicit VeltoMultiColumns(std::string name) : VeltoMultiObj(std::move(name)) {}

@@ -4,6 +4,7 @@
 #include "platform/HostCleanup.h"
 #include "platform/HostSystem.h"
 #include "ui/BurnForm.h"
+#include "ui/LanguageMenu.h"
 #include "ui/TISOMakerForm.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     } driveLayer;
     const QStringList args = QApplication::arguments();
     if (args.size() > 1 && orv::ui::IsBurnerArgument(args.at(1))) {
+        // The burn window alone still speaks the chosen language.
+        orv::ui::LanguageManager language(&app);
+        language.loadStored();
         orv::ui::RunBurner(nullptr);
         return 0;
     }

@@ -447,6 +447,8 @@ private slots:
         QVERIFY(Msg(0, "English") != QStringLiteral("English"));
     }
 
+    void everyEnglishKeyReachesItsControl();
+    void choiceRowsAndStatusTexts();
     void dumpWindows();
     void screenshots();
 
