@@ -129,8 +129,8 @@ void TAudioBurnForm::startBurn() {
         }, Qt::QueuedConnection);
     };
     setBusy(true);
-    m_close->setText(QStringLiteral("&Cancel"));
-    setWindowTitle(QStringLiteral("Burn Audio CD!"));
+    m_close->setText(Msg(41, "&Cancel"));
+    setWindowTitle(m_burnCaption);
     m_bar->setRange(0, 1000);
     m_bar->setValue(0);
     m_thread = std::thread([this, allowed] {
@@ -143,14 +143,14 @@ void TAudioBurnForm::startBurn() {
 void TAudioBurnForm::startErase() {
     if (!m_idle) return;
     drive::_CDC_CDROM_INFO* w = writer();
-    setWindowTitle(QStringLiteral("Burn Audio CD!"));
+    setWindowTitle(m_burnCaption);
     checkMedium();
     const bool allowed = m_erase->isEnabled() && w;
     m_eraseJob = std::make_unique<jobs::BurnJob>();
     m_eraseJob->drive = w ? w->handle : nullptr;
     setBusy(true);
     m_close->setEnabled(false);  // an erase cannot be cancelled
-    m_status->setText(QStringLiteral("Erasing now ..."));
+    m_status->setText(Msg(44, "Erasing now ..."));
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
     m_eraseTimer->start();
@@ -168,17 +168,17 @@ void TAudioBurnForm::jobFinished(bool erase) {
         m_lastResult = m_job->result;
         m_lastMessage = QString::fromStdString(audio::AudioBurnMessage(*m_job));
         if (m_job->result == 0) {
-            setWindowTitle(QStringLiteral("Burn Audio CD! (Success)"));
+            setWindowTitle(m_successCaption);
         } else if (m_job->cancelled()) {
-            setWindowTitle(QStringLiteral("Burn Audio CD! (Cancel)"));
+            setWindowTitle(m_cancelCaption);
         } else {
             if (m_lastMessage.isEmpty()) m_lastMessage = ResultText(m_job->result);
             showError(m_lastMessage);
-            setWindowTitle(QStringLiteral("Burn Audio CD! (Failure)"));
+            setWindowTitle(m_failureCaption);
         }
     }
     m_close->setEnabled(true);
-    m_close->setText(QStringLiteral("&Close"));
+    m_close->setText(Msg(48, "&Close"));
     setBusy(false);
     m_bar->setRange(0, 100);
     m_bar->setValue(0);

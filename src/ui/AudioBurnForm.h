@@ -26,6 +26,11 @@ namespace orv::ui {
 
 class TAudioBurnForm : public QDialog {
     Q_OBJECT
+    // The captions a burn shows, here so that a language file can reach them.
+    Q_PROPERTY(QString burnCaption MEMBER m_burnCaption)
+    Q_PROPERTY(QString successCaption MEMBER m_successCaption)
+    Q_PROPERTY(QString cancelCaption MEMBER m_cancelCaption)
+    Q_PROPERTY(QString failureCaption MEMBER m_failureCaption)
 public:
     static constexpr int kIdleHeight = 270;
     static constexpr int kBusyHeight = 341;
@@ -76,6 +81,10 @@ private:
     QPushButton* m_burn;
     QPushButton* m_close;
     QTimer* m_eraseTimer;
+    QString m_burnCaption = QStringLiteral("Burn Audio CD!");
+    QString m_successCaption = QStringLiteral("Burn Audio CD! (Success)");
+    QString m_cancelCaption = QStringLiteral("Burn Audio CD! (Cancel)");
+    QString m_failureCaption = QStringLiteral("Burn Audio CD! (Failure)");
 };
 
 }  // namespace orv::ui

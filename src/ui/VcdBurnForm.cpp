@@ -142,8 +142,8 @@ void TVCDBurnForm::startBurn() {
         showProgress(position, maximum, status);
     };
     setBusy(true);
-    m_close->setText(QStringLiteral("&Cancel"));
-    setWindowTitle(QStringLiteral("Burn VCD!"));
+    m_close->setText(Msg(41, "&Cancel"));
+    setWindowTitle(m_burnCaption);
     m_thread = std::thread([this, allowed] {
         // Nothing is prepared or written when the medium did not allow it at the start.
         if (allowed) vcd::RunVcdBurn(m_doc, *m_job);
@@ -154,14 +154,14 @@ void TVCDBurnForm::startBurn() {
 void TVCDBurnForm::startErase() {
     if (!m_idle) return;
     drive::_CDC_CDROM_INFO* w = writer();
-    setWindowTitle(QStringLiteral("Burn VCD!"));
+    setWindowTitle(m_burnCaption);
     checkMedium();
     const bool allowed = m_erase->isEnabled() && w;
     m_eraseJob = std::make_unique<jobs::BurnJob>();
     m_eraseJob->drive = w ? w->handle : nullptr;
     setBusy(true);
     m_close->setEnabled(false);  // an erase cannot be cancelled
-    m_status->setText(QStringLiteral("Erasing now ..."));
+    m_status->setText(Msg(44, "Erasing now ..."));
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
     m_eraseTimer->start();
@@ -179,17 +179,17 @@ void TVCDBurnForm::jobFinished(bool erase) {
         m_lastResult = m_job->result;
         m_lastMessage.clear();
         if (m_job->result == 0) {
-            setWindowTitle(QStringLiteral("Burn VCD! (Success)"));
+            setWindowTitle(m_successCaption);
         } else if (m_job->cancelled()) {
-            setWindowTitle(QStringLiteral("Burn VCD! (Cancel)"));
+            setWindowTitle(m_cancelCaption);
         } else {
             m_lastMessage = QString::fromStdString(vcd::VcdBurnMessage(*m_job));
             if (!m_lastMessage.isEmpty() && !m_quiet) ShowErrorBox(this, m_lastMessage);
-            setWindowTitle(QStringLiteral("Burn VCD! (Failure)"));
+            setWindowTitle(m_failureCaption);
         }
     }
     m_close->setEnabled(true);
-    m_close->setText(QStringLiteral("&Close"));
+    m_close->setText(Msg(48, "&Close"));
     setBusy(false);
     m_bar->setRange(0, 100);
     m_bar->setValue(0);

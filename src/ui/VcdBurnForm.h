@@ -32,6 +32,11 @@ namespace orv::ui {
 
 class TVCDBurnForm : public QDialog {
     Q_OBJECT
+    // The captions a burn shows, here so that a language file can reach them.
+    Q_PROPERTY(QString burnCaption MEMBER m_burnCaption)
+    Q_PROPERTY(QString successCaption MEMBER m_successCaption)
+    Q_PROPERTY(QString cancelCaption MEMBER m_cancelCaption)
+    Q_PROPERTY(QString failureCaption MEMBER m_failureCaption)
 public:
     static constexpr int kIdleHeight = 270;
     static constexpr int kBusyHeight = 341;
@@ -89,6 +94,10 @@ private:
     QPushButton* m_burn;
     QPushButton* m_close;
     QTimer* m_eraseTimer;
+    QString m_burnCaption = QStringLiteral("Burn VCD!");
+    QString m_successCaption = QStringLiteral("Burn VCD! (Success)");
+    QString m_cancelCaption = QStringLiteral("Burn VCD! (Cancel)");
+    QString m_failureCaption = QStringLiteral("Burn VCD! (Failure)");
 };
 
 // "Burn VCD image on the fly ...": the window for `doc`, modal. Offered

@@ -81,6 +81,10 @@ QStringList DroppedLocalFiles(const QMimeData* data);
 // sets the flag the scan reads.
 class TVCDTrackAddForm : public QDialog {
     Q_OBJECT
+    // The progress texts, here so that a language file can reach them.
+    Q_PROPERTY(QString filesText MEMBER m_filesText)
+    Q_PROPERTY(QString scanningFileText MEMBER m_scanningFileText)
+    Q_PROPERTY(QString scanningTrackText MEMBER m_scanningTrackText)
 public:
     TVCDTrackAddForm(TVeltoVCDControl& doc, QStringList paths, QWidget* parent = nullptr);
     // `open` runs on the worker with the document's callback installed;
@@ -128,6 +132,9 @@ private:
     int m_index = 0;
     int m_result = 0;
     QString m_reason;
+    QString m_filesText = QStringLiteral("%d/%d file(s)");
+    QString m_scanningFileText = QStringLiteral("Scanning %s");
+    QString m_scanningTrackText = QStringLiteral("Scanning track %d");
     bool m_running = false;
     bool m_started = false;
 };

@@ -260,12 +260,12 @@ void TVCDTrackAddForm::post(int index, std::uint64_t total, std::uint64_t done) 
 
 void TVCDTrackAddForm::show(int index, int percent) {
     m_trackGauge->setValue(percent);
-    m_files->setText(QStringLiteral("%1/%2 file(s)").arg(index).arg(m_tracks));
+    m_files->setText(FillFirst(FillFirst(m_filesText, "%d", QString::number(index)), "%d", QString::number(m_tracks)));
     m_fileGauge->setValue(std::min(index, std::max(1, m_tracks)));
-    if (m_open) m_trackStatus->setText(QStringLiteral("Scanning track %1").arg(index + 1));
+    if (m_open) m_trackStatus->setText(FillFirst(m_scanningTrackText, "%d", QString::number(index + 1)));
     else if (index < m_paths.size()) {
         // A long path is cut in its middle rather than widening the window.
-        const QString text = QStringLiteral("Scanning %1").arg(m_paths[index]);
+        const QString text = FillFirst(m_scanningFileText, "%s", m_paths[index]);
         m_trackStatus->setText(m_trackStatus->fontMetrics().elidedText(text, Qt::ElideMiddle, 420));
         m_trackStatus->setToolTip(m_paths[index]);
     }
