@@ -60,7 +60,7 @@ void TAudioBurnForm::showEvent(QShowEvent* event) {
     if (!m_writers.empty() || m_noticeShown) return;
     m_noticeShown = true;
     QTimer::singleShot(0, this, [this] {
-        QMessageBox::information(this, QStringLiteral("Information"), QStringLiteral("Not found CD-R/RW Driver!"));
+        QMessageBox::information(this, Msg(35, "Information"), Msg(34, "Not found CD-R/RW Driver!"));
     });
 }
 

@@ -608,9 +608,9 @@ AudioPage::Status AudioPage::status() const {
     s.limit = QStringLiteral("Max. 80 min (CD)");
     s.sectors = static_cast<int>(std::min<std::uint32_t>(sectors, INT32_MAX));
     s.maximum = std::max(kCdSectors, s.sectors);
-    s.panels[0] = QStringLiteral("Playing time %1").arg(qs(audio::SectorsText(sectors)));
-    s.panels[1] = isPlaying() ? QStringLiteral("Playing") : QString();
-    s.panels[2] = QStringLiteral("Total %1 Audio Tracks").arg(m_doc ? m_doc->TrackCount() : 0);
+    s.panels[0] = FillFirst(m_playingTimeText, "%s", qs(audio::SectorsText(sectors)));
+    s.panels[1] = isPlaying() ? m_playingText : QString();
+    s.panels[2] = FillFirst(m_tracksText, "%d", QString::number(m_doc ? m_doc->TrackCount() : 0));
     return s;
 }
 

@@ -60,6 +60,10 @@ private:
 
 class AudioPage : public QWidget {
     Q_OBJECT
+    // The status texts, here so that a language file can reach them.
+    Q_PROPERTY(QString playingTimeText MEMBER m_playingTimeText)
+    Q_PROPERTY(QString playingText MEMBER m_playingText)
+    Q_PROPERTY(QString tracksText MEMBER m_tracksText)
 public:
     struct Hooks {
         std::function<void(const QString& text)> showError;
@@ -158,6 +162,9 @@ private:
     AudioTrackModel* m_model;
     QTreeView* m_list = nullptr;
     QMenu* m_menu = nullptr;
+    QString m_playingTimeText = QStringLiteral("Playing time %s");
+    QString m_playingText = QStringLiteral("Playing");
+    QString m_tracksText = QStringLiteral("Total %d Audio Tracks");
 };
 
 }  // namespace orv::ui

@@ -101,12 +101,14 @@ void TISOMakerForm::refreshBootState() {
     if (m_jobRunning || !m_bootIndicator) return;
     const bool bootable = m_doc->IsBootable();
     // The status timer calls this twice a second.
-    if (m_bootIndicator->isEnabled() == bootable && !m_bootIndicator->pixmap().isNull()) return;
+    const QString& hint = bootable ? m_bootableHint : m_notBootableHint;
+    if (m_bootIndicator->isEnabled() == bootable && !m_bootIndicator->pixmap().isNull() &&
+        m_bootIndicator->toolTip() == hint)
+        return;
     // A disabled label draws its picture greyed out.
     m_bootIndicator->setEnabled(bootable);
     m_bootIndicator->setPixmap(bootIndicatorPixmap(bootable));
-    m_bootIndicator->setToolTip(bootable ? QStringLiteral("The image is bootable")
-                                         : QStringLiteral("The image is not bootable"));
+    m_bootIndicator->setToolTip(hint);
     m_actions["SaveBootImage"]->setEnabled(bootable);
     m_actions["SaveBootTool"]->setEnabled(bootable);
 }

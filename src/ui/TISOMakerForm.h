@@ -62,6 +62,8 @@ class TISOMakerForm : public QMainWindow {
     Q_PROPERTY(QString diskLimitText MEMBER m_diskLimitText)
     Q_PROPERTY(QString audioLimitText MEMBER m_audioLimitText)
     Q_PROPERTY(QString vcdLimitText MEMBER m_vcdLimitText)
+    Q_PROPERTY(QString bootableHint MEMBER m_bootableHint)
+    Q_PROPERTY(QString notBootableHint MEMBER m_notBootableHint)
 public:
     explicit TISOMakerForm(QWidget* parent = nullptr);
     ~TISOMakerForm() override;
@@ -301,6 +303,8 @@ private:
     QString m_diskLimitText = QStringLiteral("Max. %sK");
     QString m_audioLimitText = QStringLiteral("Max. 80 min (CD)");
     QString m_vcdLimitText = QStringLiteral("Max. 80 min (700M)");
+    QString m_bootableHint = QStringLiteral("The image is bootable");
+    QString m_notBootableHint = QStringLiteral("The image is not bootable");
 };
 
 // The command-line word that opens only the burn window: "/cdburner" or

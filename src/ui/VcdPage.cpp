@@ -506,10 +506,10 @@ VcdPage::Status VcdPage::status() const {
     s.usedSectors = static_cast<int>(std::min<std::uint64_t>(sectors, s.maxSectors));
     if (m_doc) {
         const int total = static_cast<int>(seconds + 0.5);
-        s.panels[0] = QStringLiteral("%1 track(s)  %2:%3")
-                          .arg(m_doc->SourceCount())
-                          .arg(total / 60, 2, 10, QLatin1Char('0'))
-                          .arg(total % 60, 2, 10, QLatin1Char('0'));
+        const QString time = QStringLiteral("%1:%2")
+                                 .arg(total / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(total % 60, 2, 10, QLatin1Char('0'));
+        s.panels[0] = FillFirst(FillFirst(m_tracksText, "%d", QString::number(m_doc->SourceCount())), "%s", time);
         s.panels[1] = QString::fromLatin1(m_doc->KindName());
         s.panels[2] = m_doc->Kind() == VcdKind::Svcd ? QStringLiteral("SVCD") : QStringLiteral("VCD");
     }

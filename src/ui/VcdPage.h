@@ -141,6 +141,8 @@ private:
 
 class VcdPage : public QWidget {
     Q_OBJECT
+    // The status text, here so that a language file can reach it.
+    Q_PROPERTY(QString tracksText MEMBER m_tracksText)
 public:
     // What the page needs of the main window, called at the time of use.
     struct Hooks {
@@ -231,6 +233,7 @@ private:
     QSplitter* m_splitter = nullptr;
     QMenu* m_trackMenu = nullptr;
     isodoc::VeltoISONodeTree* m_keptDir = nullptr;  // the folder shown before the views let go
+    QString m_tracksText = QStringLiteral("%d track(s)  %s");
 };
 
 }  // namespace orv::ui
