@@ -205,6 +205,7 @@ TISOCDRomProgressForm::TISOCDRomProgressForm(const TISOMakeFromCDRomForm& option
     : QDialog(parent) {
     setObjectName(QStringLiteral("ISOCDRomProgressForm"));
     setWindowTitle(QStringLiteral("Import ISO from CDROM ...."));
+    DeclareTexts(this, {{"multiSessionText", "This is a multi-session disc, please select tract you want to export!"}});
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_job.kind = options.kind();
     if (const drive::_CDC_CDROM_INFO* d = options.drive()) {
@@ -240,7 +241,7 @@ bool TISOCDRomProgressForm::chooseTrack(const std::vector<drive::_CDC_TOC_DESC>&
         this,
         [&] {
             QMessageBox::information(this, Msg(35, "Information"),
-                                     QStringLiteral("This is a multi-session disc, please select tract you want to export!"));
+                                     OwnText(this, "multiSessionText"));
             TISOSelSessionForm form(tracks, discEnd, this);
             accepted = form.exec() == QDialog::Accepted;
             chosen = form.chosen();

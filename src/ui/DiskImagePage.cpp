@@ -36,6 +36,7 @@ QString nameOf(const VeltoDIObject& node) { return QString::fromStdString(node.n
 
 DiskImagePage::DiskImagePage(Hooks hooks, QWidget* parent) : QWidget(parent), m_hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("DiskImagePage"));
+    DeclareTexts(this, {{"saveDialogTitle", "Save disk image file"}});
     askSaveName = [this] { return chooseSaveName(); };
     m_treeModel = new DiTreeModel(this);
     m_listModel = new DiListModel(this);
@@ -177,7 +178,7 @@ QString DiskImagePage::documentTitle() const {
 }
 
 QString DiskImagePage::chooseSaveName() {
-    QFileDialog dialog(this, QStringLiteral("Save disk image file"), QString(),
+    QFileDialog dialog(this, OwnText(this, "saveDialogTitle"), QString(),
                        DialogFilter(QStringLiteral("Disk Image files(*.flp,*.ima,*.bif,*.wbt,*.img)|"
                                                    "*.flp;*.ima;*.bif;*.wbt;*.img|All Files(*.*)|*")));
     dialog.setObjectName(QStringLiteral("DISaveDialog"));

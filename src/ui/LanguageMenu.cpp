@@ -238,11 +238,22 @@ public:
         }
         const QMetaObject* meta = m_object->metaObject();
         const int index = meta->indexOfProperty(name.c_str());
-        if (index < 0) return;
+        const QByteArray key = QByteArray(kAppliedPrefix) + name.c_str();
+        if (index < 0) {
+            // A text the window declared as its own (DeclareTexts).
+            const auto* text = std::get_if<std::string>(&value);
+            if (!text || !m_object->dynamicPropertyNames().contains(QByteArray(name.c_str()))) return;
+            const QString t = QString::fromStdString(*text);
+            if (!mayReplace(m_object->property(name.c_str()).toString(), englishText(m_english, name),
+                            m_object->property(key.constData())))
+                return;
+            m_object->setProperty(name.c_str(), t);
+            m_object->setProperty(key.constData(), t);
+            return;
+        }
         QMetaProperty prop = meta->property(index);
         if (!prop.isWritable()) return;
         QVariant v = toVariant(value);
-        const QByteArray key = QByteArray(kAppliedPrefix) + name.c_str();
         if (v.typeId() == QMetaType::QString && prop.metaType().id() == QMetaType::QString) {
             const QString current = prop.read(m_object).toString();
             if (!mayReplace(current, englishText(m_english, name), m_object->property(key.constData()))) return;

@@ -115,7 +115,7 @@ void TISOMakerForm::refreshBootState() {
 
 bool TISOMakerForm::bootCommandAllowed() {
     if (pageKind() == PageKind::Data) return true;
-    showError(QStringLiteral("Doesn't support the current opened image file!"));
+    showError(OwnText(this, "unsupportedImageText"));
     return false;
 }
 
@@ -169,7 +169,7 @@ bool TISOMakerForm::writeFloppyImage() {
     const QString name = askBootImageName(false);
     if (name.isEmpty()) return false;
     bool cancelled = false;
-    const std::uint32_t rc = RunFloppyTransfer(this, false, QStringLiteral("Write floppy disk image onto floppy disk ..."),
+    const std::uint32_t rc = RunFloppyTransfer(this, false, OwnText(this, "writeFloppyTitle"),
                                                floppyDevice(), name, cancelled);
     if (rc) showError(ResultText(rc));
     return rc == 0 && !cancelled;
@@ -178,7 +178,7 @@ bool TISOMakerForm::writeFloppyImage() {
 bool TISOMakerForm::newBootableImage() { return newImage() && loadBootImage(); }
 
 QString TISOMakerForm::chooseBootImageName(bool save) {
-    QFileDialog dialog(this, save ? QStringLiteral("Save Boot Image") : QStringLiteral("Open Boot Image"), QString(),
+    QFileDialog dialog(this, OwnText(this, save ? "saveBootImageTitle" : "openBootImageTitle"), QString(),
                        DialogFilter(QString::fromLatin1(save ? kBootSaveFilter : kBootOpenFilter)));
     dialog.setObjectName(save ? QStringLiteral("BootSaveDialog") : QStringLiteral("BootOpenDialog"));
     if (save) {
@@ -193,8 +193,8 @@ QString TISOMakerForm::chooseBootImageName(bool save) {
 
 void TISOMakerForm::chooseFloppyDevice() {
     bool ok = false;
-    const QString device = QInputDialog::getText(this, QStringLiteral("Floppy Drive"),
-                                                 QStringLiteral("Floppy drive device (or an image file standing in for it):"),
+    const QString device = QInputDialog::getText(this, OwnText(this, "floppyDriveTitle"),
+                                                 OwnText(this, "floppyDevicePrompt"),
                                                  QLineEdit::Normal, floppyDevice(), &ok)
                                .trimmed();
     if (!ok || device.isEmpty()) return;

@@ -64,6 +64,12 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     createStatusBar();
     wireViews();
 
+    DeclareTexts(this, {{"unsupportedImageText", "Doesn't support the current opened image file!"},
+                        {"writeFloppyTitle", "Write floppy disk image onto floppy disk ..."},
+                        {"floppyDriveTitle", "Floppy Drive"},
+                        {"floppyDevicePrompt", "Floppy drive device (or an image file standing in for it):"},
+                        {"saveBootImageTitle", "Save Boot Image"},
+                        {"openBootImageTitle", "Open Boot Image"}});
     setDocument(makeNewDocument());
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &TISOMakerForm::refreshStatus);

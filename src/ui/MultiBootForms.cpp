@@ -278,6 +278,8 @@ TISOBootWizardForm::TISOBootWizardForm(const _VELTO_BOOT_ITEM& item, isodoc::Vel
                                        const QString& tempFolder, QWidget* parent)
     : QDialog(parent), m_item(item), m_doc(doc), m_tempFolder(tempFolder) {
     setObjectName(QStringLiteral("ISOBootWizardForm"));
+    DeclareTexts(this, {{"emptyDescriptionText", "The description can not be empty!"},
+                        {"badHotKeyText", "The hot key is not valid, Please choose other hot key!"}});
     setWindowTitle(QStringLiteral("Bootable Wizard "));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     showError = [this](const QString& text) { ShowErrorBox(this, text); };
@@ -628,10 +630,10 @@ void TISOBootWizardForm::browseLocal(QLineEdit* edit, const QString& filter) {
 }
 
 void TISOBootWizardForm::finishClicked() {
-    if (m_description->text().isEmpty()) return showError(QStringLiteral("The description can not be empty!"));
+    if (m_description->text().isEmpty()) return showError(OwnText(this, "emptyDescriptionText"));
     std::string tag;
     if (!VeltoMultiBootImage::KeyName(m_hotKey->hotKey(), tag))
-        return showError(QStringLiteral("The hot key is not valid, Please choose other hot key!"));
+        return showError(OwnText(this, "badHotKeyText"));
     m_item.description = toStd(m_description->text());
     if (m_item.description.size() > writer::kMaxItemText) m_item.description.resize(writer::kMaxItemText);
     m_item.hotKey = m_hotKey->hotKey();

@@ -34,6 +34,7 @@ TISOMultiSelForm::TISOMultiSelForm(const std::vector<containers::_CUE_TRACK_INFO
                                    platform::HostFile* bin, QWidget* parent)
     : QDialog(parent), m_tracks(tracks), m_binSectors(binSectors), m_bin(bin) {
     setObjectName(QStringLiteral("ISOMultiSelForm"));
+    DeclareTexts(this, {{"wavDialogTitle", "Save audio track to wave file"}});
     setWindowTitle(QStringLiteral("Select session from  multiple session image file."));
     m_model = new QStandardItemModel(this);
     m_tree = new QTreeView(this);
@@ -113,7 +114,7 @@ void TISOMultiSelForm::okClicked() {
 
 QString TISOMultiSelForm::chooseWavName() {
     if (askWavName) return askWavName();
-    QFileDialog dialog(this, QStringLiteral("Save audio track to wave file"), QString(),
+    QFileDialog dialog(this, OwnText(this, "wavDialogTitle"), QString(),
                        DialogFilter(QStringLiteral("Wave file(*.wav)|*.wav|All Files(*.*)|*.*")));
     dialog.setObjectName(QStringLiteral("AudioSaveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);

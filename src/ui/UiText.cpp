@@ -31,6 +31,15 @@ QString FillFirst(QString text, const char* token, const QString& value) {
     return text;
 }
 
+void DeclareTexts(QObject* owner, std::initializer_list<std::pair<const char*, const char*>> texts) {
+    for (const auto& [name, english] : texts) owner->setProperty(name, QString::fromUtf8(english));
+}
+
+QString OwnText(const QObject* owner, const char* name) {
+    // A language file's line cannot hold a line break, so "\n" stands for one.
+    return owner->property(name).toString().replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
 QString ResultText(std::uint32_t code) {
     // The disk-image codes have fixed texts that no language file replaces.
     if (code >= orv::code(diskimage::kDIOpenFailed) && code <= orv::code(diskimage::kDINotFound))

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 class QFileSystemModel;
+class QObject;
 class QTreeView;
 class QWidget;
 
@@ -20,6 +23,12 @@ QString Msg(int number, const char* english);
 QString MsgArg(int number, const char* english, const QString& value);
 // `text` with its first `token` ("%d", "%s") replaced by `value`.
 QString FillFirst(QString text, const char* token, const QString& value);
+// Texts a window shows now and then (messages, dialog titles), kept as
+// its dynamic properties from the start so that a language file can replace
+// them by name; OwnText reads one back (empty when never declared), with
+// each "\n" in it as a line break.
+void DeclareTexts(QObject* owner, std::initializer_list<std::pair<const char*, const char*>> texts);
+QString OwnText(const QObject* owner, const char* name);
 // The message text of an engine result code.
 QString ResultText(std::uint32_t code);
 // 1234567 -> "1,234,567" (no locale).

@@ -43,9 +43,9 @@ QString extractedName(const TVeltoVCDControl& doc, std::size_t index) {
     return name + QStringLiteral(".mpg");
 }
 
-QString mpegFailureText(int result, const QString& path) {
-    if (result == static_cast<int>(vcd::MpegResult::CantOpen)) return QStringLiteral("Can't open '%1' file").arg(path);
-    return QStringLiteral("'%1' is invalid VCD file or this mpeg file was not encoded in VCD format!").arg(path);
+QString mpegFailureText(const QObject* page, int result, const QString& path) {
+    if (result == static_cast<int>(vcd::MpegResult::CantOpen)) return FillFirst(OwnText(page, "cantOpenText"), "%s", path);
+    return FillFirst(OwnText(page, "invalidMpegText"), "%s", path);
 }
 
 }  // namespace
@@ -54,6 +54,14 @@ QString mpegFailureText(int result, const QString& path) {
 
 VcdPage::VcdPage(Hooks hooks, QWidget* parent) : QWidget(parent), m_hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("VCDPage"));
+    DeclareTexts(this,
+                 {{"cantOpenText", "Can't open '%s' file"},
+                  {"invalidMpegText", "'%s' is invalid VCD file or this mpeg file was not encoded in VCD format!"},
+                  {"noTrackText", "There is no track in the video image file!"},
+                  {"extractToText", "Extract to %s"},
+                  {"loadAsVcdText", "Orvanta has detected '%1' is a %2 image file. \\nDo you want to load it as %2 image "
+                                    "file? \\nClick OK to try to load it as %2 image file. \\nClick Cancel to load it "
+                                    "as general CD/DVD image file. \\n"}});
     askSaveName = [this] { return chooseSaveName(); };
     askVideoFiles = [this] { return chooseVideoFiles(); };
     askLoadAsVcd = [this](const QString& question) {
@@ -249,11 +257,7 @@ std::uint32_t VcdPage::openDocument(const QString& fileName, int expectedTracks,
 
 bool VcdPage::offerAsVcd(const QString& fileName, VcdKind kind) {
     const QString what = kind == VcdKind::Svcd ? QStringLiteral("Super Video-CD") : QStringLiteral("Video-CD");
-    const QString question =
-        QStringLiteral("Orvanta has detected '%1' is a %2 image file. \nDo you want to load it as %2 image file? \n"
-                       "Click OK to try to load it as %2 image file. \nClick Cancel to load it as general CD/DVD "
-                       "image file. \n")
-            .arg(fileName, what);
+    const QString question = OwnText(this, "loadAsVcdText").arg(fileName, what);
     return askLoadAsVcd(question);
 }
 
@@ -301,7 +305,7 @@ void VcdPage::addFiles(const QStringList& paths) {
     m_hooks.edited();
     if (result == 0 || result == static_cast<int>(vcd::MpegResult::Cancelled)) return;
     const QString path = paths.value(index);
-    QString text = result < 0 ? reason : mpegFailureText(result, path);
+    QString text = result < 0 ? reason : mpegFailureText(this, result, path);
     if (result > 0 && !reason.isEmpty()) text += QLatin1Char('\n') + reason;
     m_hooks.showError(text);
 }
@@ -372,7 +376,7 @@ bool VcdPage::extractTracks(const std::vector<std::size_t>& rows, const QString&
     std::uint32_t rc = 0;
     bool cancelled = false;
     {
-        TISOConvertProgressForm form(QStringLiteral("Extracting ..."), QStringLiteral("Extract to %1").arg(folder),
+        TISOConvertProgressForm form(QStringLiteral("Extracting ..."), FillFirst(OwnText(this, "extractToText"), "%s", folder),
                                      work, this);
         form.setObjectName(QStringLiteral("ISOExtractNotifyForm"));
         form.exec();
@@ -417,7 +421,7 @@ bool VcdPage::save() { return saveAs(); }  // a Video CD is always written anew
 bool VcdPage::saveAs(QString fileName) {
     if (!m_doc || m_jobRunning) return false;
     if (m_doc->SourceCount() == 0) {
-        m_hooks.showError(QStringLiteral("There is no track in the video image file!"));
+        m_hooks.showError(OwnText(this, "noTrackText"));
         return false;
     }
     if (fileName.isEmpty()) fileName = askSaveName();
