@@ -14,6 +14,7 @@ for preset in default asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  # Many tests wait on tools and child processes: one more than the cores.
+  ctest --preset "$preset" -j "$((jobs + 1))" || status=1
 done
 exit $status

@@ -90,6 +90,13 @@ class CrashSafeSave : public testing::TestWithParam<Scenario> {};
 
 TEST_P(CrashSafeSave, AKillAtAnyWriteLeavesTheOldOrTheNewImage) {
     if (!HaveTool("strace") || (GetParam().fat && !HaveTool("fsck.fat"))) GTEST_SKIP() << "strace and fsck.fat needed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+    // Hundreds of killed saves: the optimised build runs them; under the
+    // sanitizers they would only take CI's time.
+    GTEST_SKIP() << "not under AddressSanitizer";
+#endif
+#endif
     const Scenario& s = GetParam();
     TempDir tmp;
     ASSERT_EQ(RunCommand("set -e; cd " + ShellQuote(tmp.path()) +
