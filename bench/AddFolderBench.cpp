@@ -1,5 +1,6 @@
 // Adding a local folder of 100,000 files 20 levels deep, side by side with
-// `find FOLDER -type f | wc -l` on the same folder (warm cache).
+// `find FOLDER -type f | wc -l` on the same folder (warm cache); and the
+// same number of files in one folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -31,6 +32,21 @@ const std::string& sourceTree() {
     return tree.dir;
 }
 
+// The other shape: the same number of files in one folder.
+struct FlatTree {
+    std::string dir = orv::platform::MakeHostTempFolder("orvanta-add-flat-bench-");
+    FlatTree() {
+        orv::platform::MakeHostDirectory(dir + "/flat");
+        for (int i = 0; i < 100000; ++i) std::ofstream(dir + "/flat/file_" + std::to_string(i) + ".txt") << "x";
+    }
+    ~FlatTree() { orv::platform::RemoveHostTree(dir); }
+};
+
+const std::string& flatTree() {
+    static FlatTree tree;
+    return tree.dir;
+}
+
 void BM_AddLocalFolder(benchmark::State& state) {
     const std::string& src = sourceTree();
     for (auto _ : state) {
@@ -52,5 +68,27 @@ void BM_FindCount(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AddFlatFolder(benchmark::State& state) {
+    const std::string& src = flatTree();
+    for (auto _ : state) {
+        orv::isodoc::VeltoISOControl doc;
+        doc.New();
+        doc.root->AddFromDiskPath(src + "/flat");
+        benchmark::DoNotOptimize(doc.UsedSectors());
+        state.PauseTiming();
+        doc.Close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddFlatFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FindCountFlat(benchmark::State& state) {
+    const std::string cmd = "find '" + flatTree() + "/flat' -type f | wc -l > /dev/null";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
+    }
+}
+BENCHMARK(BM_FindCountFlat)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
