@@ -47,48 +47,35 @@ const std::string& flatTree() {
     return tree.dir;
 }
 
-void BM_AddLocalFolder(benchmark::State& state) {
-    const std::string& src = sourceTree();
+void addFolder(benchmark::State& state, const std::string& folder) {
     for (auto _ : state) {
         orv::isodoc::VeltoISOControl doc;
         doc.New();
-        doc.root->AddFromDiskPath(src + "/level_0");
+        doc.root->AddFromDiskPath(folder);
         benchmark::DoNotOptimize(doc.UsedSectors());
         state.PauseTiming();
         doc.Close();
         state.ResumeTiming();
     }
 }
+
+void findFiles(benchmark::State& state, const std::string& folder) {
+    const std::string cmd = "find '" + folder + "' -type f | wc -l > /dev/null";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
+    }
+}
+
+void BM_AddLocalFolder(benchmark::State& state) { addFolder(state, sourceTree() + "/level_0"); }
 BENCHMARK(BM_AddLocalFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_FindCount(benchmark::State& state) {
-    const std::string cmd = "find '" + sourceTree() + "/level_0' -type f | wc -l > /dev/null";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
-    }
-}
+void BM_FindCount(benchmark::State& state) { findFiles(state, sourceTree() + "/level_0"); }
 BENCHMARK(BM_FindCount)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_AddFlatFolder(benchmark::State& state) {
-    const std::string& src = flatTree();
-    for (auto _ : state) {
-        orv::isodoc::VeltoISOControl doc;
-        doc.New();
-        doc.root->AddFromDiskPath(src + "/flat");
-        benchmark::DoNotOptimize(doc.UsedSectors());
-        state.PauseTiming();
-        doc.Close();
-        state.ResumeTiming();
-    }
-}
+void BM_AddFlatFolder(benchmark::State& state) { addFolder(state, flatTree() + "/flat"); }
 BENCHMARK(BM_AddFlatFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_FindCountFlat(benchmark::State& state) {
-    const std::string cmd = "find '" + flatTree() + "/flat' -type f | wc -l > /dev/null";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
-    }
-}
+void BM_FindCountFlat(benchmark::State& state) { findFiles(state, flatTree() + "/flat"); }
 BENCHMARK(BM_FindCountFlat)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

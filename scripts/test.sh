@@ -12,7 +12,7 @@ status=0
 for preset in default asan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  cmake --build --preset "$preset" -j "$((jobs + 1))"
   echo "== $preset tests"
   # Many tests wait on tools and child processes: one more than the cores.
   ctest --preset "$preset" -j "$((jobs + 1))" || status=1

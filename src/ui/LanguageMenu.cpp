@@ -140,22 +140,6 @@ private:
     const VeltoMultiObj* m_english;
 };
 
-class ColumnsTarget : public LanguageTarget {
-public:
-    ColumnsTarget(QHeaderView* header, const VeltoMultiObj* english) : m_header(header), m_english(english) {}
-    void SetProperty(const std::string&, const LanguageValue&) override {}
-    std::unique_ptr<LanguageTarget> Child(const std::string&) override { return nullptr; }
-    std::unique_ptr<LanguageTarget> ObjectProperty(const std::string&) override { return nullptr; }
-    int ItemCount() const override { return m_header->count(); }
-    std::unique_ptr<LanguageTarget> Item(int index) override {
-        return std::make_unique<ColumnTarget>(m_header, index, englishChild(m_english, std::to_string(index)));
-    }
-
-private:
-    QHeaderView* m_header;
-    const VeltoMultiObj* m_english;
-};
-
 // One row of a choice box.
 class ComboItemTarget : public LanguageTarget {
 public:
@@ -180,19 +164,23 @@ private:
     const VeltoMultiObj* m_english;
 };
 
-class ComboItemsTarget : public LanguageTarget {
+// A collection addressed by index: a list's columns or a choice box's rows.
+template <class Owner, class Member>
+class CollectionTarget : public LanguageTarget {
 public:
-    ComboItemsTarget(QComboBox* box, const VeltoMultiObj* english) : m_box(box), m_english(english) {}
+    CollectionTarget(Owner* owner, int count, const VeltoMultiObj* english)
+        : m_owner(owner), m_count(count), m_english(english) {}
     void SetProperty(const std::string&, const LanguageValue&) override {}
     std::unique_ptr<LanguageTarget> Child(const std::string&) override { return nullptr; }
     std::unique_ptr<LanguageTarget> ObjectProperty(const std::string&) override { return nullptr; }
-    int ItemCount() const override { return m_box->count(); }
+    int ItemCount() const override { return m_count; }
     std::unique_ptr<LanguageTarget> Item(int index) override {
-        return std::make_unique<ComboItemTarget>(m_box, index, englishChild(m_english, std::to_string(index)));
+        return std::make_unique<Member>(m_owner, index, englishChild(m_english, std::to_string(index)));
     }
 
 private:
-    QComboBox* m_box;
+    Owner* m_owner;
+    int m_count;
     const VeltoMultiObj* m_english;
 };
 
@@ -273,14 +261,16 @@ public:
         if (name == "Items") {
             auto* box = qobject_cast<QComboBox*>(m_object);
             if (!box) return nullptr;
-            return std::make_unique<ComboItemsTarget>(box, englishChild(m_english, name));
+            return std::make_unique<CollectionTarget<QComboBox, ComboItemTarget>>(box, box->count(),
+                                                                                  englishChild(m_english, name));
         }
         if (name != "Columns") return nullptr;
         QHeaderView* header = qobject_cast<QHeaderView*>(m_object);
         if (auto* tree = qobject_cast<QTreeView*>(m_object)) header = tree->header();
         if (auto* table = qobject_cast<QTableView*>(m_object)) header = table->horizontalHeader();
         if (!header) return nullptr;
-        return std::make_unique<ColumnsTarget>(header, englishChild(m_english, name));
+        return std::make_unique<CollectionTarget<QHeaderView, ColumnTarget>>(header, header->count(),
+                                                                             englishChild(m_english, name));
     }
 
 private:

@@ -376,8 +376,8 @@ bool VcdPage::extractTracks(const std::vector<std::size_t>& rows, const QString&
     std::uint32_t rc = 0;
     bool cancelled = false;
     {
-        TISOConvertProgressForm form(QStringLiteral("Extracting ..."), FillFirst(OwnText(this, "extractToText"), "%s", folder),
-                                     work, this);
+        TISOConvertProgressForm form(QStringLiteral("Extracting ..."),
+                                     FillFirst(OwnText(this, "extractToText"), "%s", folder), work, this);
         form.setObjectName(QStringLiteral("ISOExtractNotifyForm"));
         form.exec();
         rc = form.resultCode();
