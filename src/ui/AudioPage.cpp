@@ -605,7 +605,6 @@ AudioPage::Status AudioPage::status() const {
     Status s;
     const std::uint32_t sectors = m_doc ? m_doc->TotalSectors() : 0;
     s.capacity = FillFirst(Msg(3, "Total Size: %dM"), "%d", QString::number(std::uint64_t{sectors} * 2352 / 1048576));
-    s.limit = QStringLiteral("Max. 80 min (CD)");
     s.sectors = static_cast<int>(std::min<std::uint32_t>(sectors, INT32_MAX));
     s.maximum = std::max(kCdSectors, s.sectors);
     s.panels[0] = FillFirst(m_playingTimeText, "%s", qs(audio::SectorsText(sectors)));

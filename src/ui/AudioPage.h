@@ -126,7 +126,6 @@ public:
     // What the main window shows while the page is up.
     struct Status {
         QString capacity;  // "Total Size: %dM"
-        QString limit;
         int sectors = 0, maximum = 0;
         QString panels[3];
     };

@@ -291,8 +291,6 @@ DiskImagePage::Status DiskImagePage::status() const {
     Status s;
     std::uint64_t used = 0, total = 0;
     if (m_doc) m_doc->GetSpace(used, total);
-    s.capacity = FillFirst(QStringLiteral("Total Size: %sK"), "%s", GroupThousands(used / 1024));
-    s.limit = FillFirst(QStringLiteral("Max. %sK"), "%s", GroupThousands(total / 1024));
     s.usedBytes = used;
     s.totalBytes = total;
     s.usedKB = static_cast<int>(std::min<std::uint64_t>(used / 1024, INT32_MAX));

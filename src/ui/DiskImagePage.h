@@ -78,9 +78,7 @@ public:
 
     // What the main window shows while the page is up.
     struct Status {
-        QString capacity;  // "Total Size: %sK"
-        QString limit;     // "Max. %sK"
-        int usedKB = 0, totalKB = 0;
+        int usedKB = 0, totalKB = 0;  // for the gauge
         std::uint64_t usedBytes = 0, totalBytes = 0;
         QString panels[3];
     };

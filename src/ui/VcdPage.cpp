@@ -505,7 +505,6 @@ VcdPage::Status VcdPage::status() const {
         for (std::size_t i = 0; i < m_doc->SourceCount(); ++i) seconds += m_doc->Source(i)->duration;
     }
     s.capacity = FillFirst(Msg(3, "Total Size: %dM"), "%d", QString::number(sectors * 2352 / 1048576));
-    s.limit = QStringLiteral("Max. 80 min (700M)");
     s.maxSectors = static_cast<int>(TVeltoVCDControl::kMaxImageSectors);
     s.usedSectors = static_cast<int>(std::min<std::uint64_t>(sectors, s.maxSectors));
     if (m_doc) {

@@ -193,7 +193,7 @@ public:
     bool confirmDiscard();
 
     struct Status {
-        QString capacity, limit;
+        QString capacity;
         int usedSectors = 0, maxSectors = 1;
         QString panels[3];
     };

@@ -235,7 +235,9 @@ TEST(SystemArea, HybridImagesKeepTheirLayoutThroughAnEdit) {
         EXPECT_NE(listing.find("added.bin"), std::string::npos) << listing;
         EXPECT_EQ(RunCommand("bsdtar -xOf " + ShellQuote(out) + " added.bin | cmp - " + ShellQuote(added)), 0);
         EXPECT_EQ(RunCommand("bsdtar -xf " + ShellQuote(out) + " -C " + ShellQuote(tmp.path()) + " >/dev/null 2>&1"), 0);
-        if (HaveTool("7z")) EXPECT_EQ(RunCommand("7z t -tiso " + ShellQuote(out) + " >/dev/null 2>&1"), 0);
+        if (HaveTool("7z")) {
+            EXPECT_EQ(RunCommand("7z t -tiso " + ShellQuote(out) + " >/dev/null 2>&1"), 0);
+        }
     }
 }
 
